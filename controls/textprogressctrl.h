@@ -1,0 +1,65 @@
+// CTextProgressCtrl: a progress bar that draws itself, fill and rest in two
+// colours and one centred line of text (the label, or else the percentage)
+// drawn twice, clipped to each part in its own colour. CMemDC composes a paint
+// pass off-screen and copies it to the window in one block, so nothing flickers.
+#pragma once
+#include <atomic>
+#include "platform/controls.h"
+#include "platform/gdi.h"
+
+class CMemDC : public CDC {
+public:
+    explicit CMemDC(CDC* pDC);
+    ~CMemDC() override;
+
+private:
+    CBitmap m_bmpBuffer;
+    HGDIOBJ m_pOldBitmap = nullptr;
+    CDC* m_pTargetDC;
+    CRect m_rcBounds;
+    BOOL m_bOffscreen;
+};
+
+class CTextProgressCtrl : public CProgressCtrl {
+public:
+    CTextProgressCtrl();
+    ~CTextProgressCtrl() override;
+
+    void SetFillColor(COLORREF cr) { m_crFill = cr; }
+    void SetBackgroundColor(COLORREF cr) { m_crBackground = cr; }
+    void SetTextOnBackgroundColor(COLORREF cr) { m_crTextOnBackground = cr; }
+    void SetTextOnFillColor(COLORREF cr) { m_crTextOnFill = cr; }
+    COLORREF GetFillColor() const { return m_crFill; }
+    COLORREF GetBackgroundColor() const { return m_crBackground; }
+    COLORREF GetTextOnBackgroundColor() const { return m_crTextOnBackground; }
+    COLORREF GetTextOnFillColor() const { return m_crTextOnFill; }
+
+    void SetTextVisible(BOOL visible);
+    void SetRange(int lower, int upper);
+    int SetPos(int pos);
+    int OffsetPos(int delta);
+    int StepIt();
+    int SetStep(int step);
+
+protected:
+    BOOL OnEraseBkgnd(HDC hdc);
+    void OnPaint();
+    void OnSize(UINT type, int cx, int cy);
+    LRESULT OnSetText(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetText(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+    // Position and filled width are written by the worker's SetPos and read by
+    // the UI thread's paint and resize: one atomic word each.
+    std::atomic<int> m_nPosition;
+    int m_nStep;
+    int m_nUpper;
+    int m_nLower;
+    CString m_strLabel;
+    BOOL m_bTextVisible;
+    std::atomic<int> m_nFilledWidth;
+    COLORREF m_crFill;
+    COLORREF m_crBackground;
+    COLORREF m_crTextOnBackground;
+    COLORREF m_crTextOnFill;
+};

@@ -1,0 +1,183 @@
+// The main dialog: set-up, the start and cancel buttons, painting and the
+// self-close once a completed run's outcome dialog has been closed.
+#include "dialog/smpl_kelvanedlg.h"
+#include "dialog/aboutdlg.h"
+#include "dialog/iconplace.h"
+#include <cstring>
+
+CSmpl_KelvaneDlg::CSmpl_KelvaneDlg(CWnd* pParent)
+    : CDialog(IDD, pParent),
+      m_hDevLib(nullptr),
+      m_dwUbpAddress(0xFFE7A000),
+      m_nWriterEntries(0),
+      m_nFsfFiles(0), m_nUbpFiles(0), m_nWriterFiles(0),
+      m_bFinished(false),
+      m_bNand(0), m_bSd(0), m_bSpi0(0), m_bSpi1(0), m_bNandEraseAll(0),
+      m_bCancel(0),
+      m_hWorker(nullptr),
+      m_nMode(0),
+      m_hIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)))
+{
+    for (DWORD& a : m_dwTargetAddress)
+        a = 0x30000;
+    // Rows are only read once written; clear them so nothing stale is ever seen.
+    std::memset(m_szUbpDesc, 0, sizeof m_szUbpDesc);
+    std::memset(m_szUbpFile, 0, sizeof m_szUbpFile);
+    std::memset(m_szWriterDesc, 0, sizeof m_szWriterDesc);
+    std::memset(m_szWriterFile, 0, sizeof m_szWriterFile);
+    std::memset(m_szWriterProperty, 0, sizeof m_szWriterProperty);
+    std::memset(m_szWriterAddress, 0, sizeof m_szWriterAddress);
+}
+
+CSmpl_KelvaneDlg::~CSmpl_KelvaneDlg() = default;
+
+void CSmpl_KelvaneDlg::DoDataExchange(CDataExchange* pDX)
+{
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    CDialog::DoDataExchange(pDX);
+}
+
+BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_BN_CLICKED(IDCANCEL, OnBnClickedCancel)
+    ON_BN_CLICKED(IDC_RESTORE, OnBnClickedRestore)
+    ON_WM_DESTROY()
+    ON_WM_ACTIVATE()
+END_MESSAGE_MAP()
+
+BOOL CSmpl_KelvaneDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (HMENU pSysMenu = GetSystemMenu(FALSE)) {
+        CString strAboutMenu;
+        strAboutMenu.LoadString(IDS_ABOUTBOX);
+        if (!strAboutMenu.IsEmpty()) {
+            ::AppendMenuW(pSysMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(pSysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    m_progress.SetTextVisible(TRUE);
+    m_progress.SetTextOnBackgroundColor(0xFF0000);
+    m_progress.SetRange(0, 100);
+
+    LoadConfiguration();
+    m_bCancel = 0;
+    return TRUE;
+}
+
+void CSmpl_KelvaneDlg::OnSysCommand(UINT nID, LPARAM)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CSmpl_KelvaneDlg::OnPaint()
+{
+    if (IsIconic()) {
+        CPaintDC dc(GetSafeHwnd());
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        CRect rect;
+        GetClientRect(&rect);
+        POINT at = MinimizedIconOrigin(rect.Width(), rect.Height(),
+                                       ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
+        dc.DrawIcon(at.x, at.y, m_hIcon);
+    } else {
+        // The dialog's own painting (explicitly WM_PAINT: OnActivate calls this too).
+        DefWindowProc(WM_PAINT, 0, 0);
+    }
+    if (m_bFinished)
+        SendMessage(WM_CLOSE, 0, 0);
+}
+
+void CSmpl_KelvaneDlg::OnActivate(UINT, CWnd*, BOOL)
+{
+    Default();
+    OnPaint();
+}
+
+HCURSOR CSmpl_KelvaneDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CSmpl_KelvaneDlg::OnBnClickedCancel()
+{
+    if (m_hWorker.load() != nullptr) {
+        if (MessageBox(L"Do you confirm to cancel download?", L"Confirmation !", MB_YESNO) == IDNO)
+            return;
+        // The worker stops at its next poll; start-up waits for it (WaitForWorker).
+        m_bCancel = 1;
+    }
+    CDialog::OnCancel();
+}
+
+bool CSmpl_KelvaneDlg::WorkerRunning() const
+{
+    return m_workerThread && ::WaitForSingleObject(m_workerThread.get(), 0) == WAIT_TIMEOUT;
+}
+
+void CSmpl_KelvaneDlg::OnBnClickedRestore()
+{
+    // One worker at a time: also while a completed run's outcome dialog is open,
+    // when m_hWorker is already cleared.
+    if (m_hWorker.load() != nullptr || WorkerRunning())
+        return;
+    DWORD dwThreadID = 0xFFFFFFFF;
+    // Suspended until the marker is stored, so the worker can never clear it
+    // before it has been set.
+    HANDLE h = ::CreateThread(nullptr, 0, &DownloadThreadProc, this, CREATE_SUSPENDED, &dwThreadID);
+    m_hWorker = h;
+    if (!h)
+        return;
+    m_workerThread.reset(h);
+    ::ResumeThread(h);
+}
+
+void CSmpl_KelvaneDlg::OnDestroy()
+{
+    Default();
+}
+
+namespace {
+BOOL CALLBACK CloseDialogOfThread(HWND hWnd, LPARAM)
+{
+    wchar_t cls[16] = {};
+    if (::GetClassNameW(hWnd, cls, 16) && std::wcscmp(cls, L"#32770") == 0)
+        ::PostMessageW(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return TRUE;
+}
+}
+
+void CSmpl_KelvaneDlg::WaitForWorker()
+{
+    if (!m_workerThread)
+        return;
+    HANDLE h = m_workerThread.get();
+    const DWORD tid = ::GetThreadId(h);
+    m_bCancel = 1;
+    // The worker may still send to windows of this thread (text, repaint) or be
+    // about to open its outcome dialog: keep pumping and keep asking it to close.
+    for (;;) {
+        ::EnumThreadWindows(tid, &CloseDialogOfThread, 0);
+        DWORD r = ::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (r == WAIT_OBJECT_0)
+            break;
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    m_workerThread.reset();
+}

@@ -1,0 +1,96 @@
+// CSmpl_KelvaneDlg: the main dialog and the session it runs. Its members are
+// shared by configuration (config/), the engine (engine/) and its handlers.
+#pragma once
+#include <atomic>
+#include "controls/textprogressctrl.h"
+#include "platform/dialog.h"
+#include "platform/handle.h"
+#include "resources/resource.h"
+
+// Storage targets, in the order of the slots of m_dwTargetAddress; the names
+// are the configuration keywords.
+enum TargetKind { NAND, NAND_EraseAll, SD, SPI0, SPI1, NOR_ROM0, NOR_ROM1, NOR_ROM2 };
+enum TransferKind { XFER_USBUBP, XFER_WRITER, XFER_USER_DISK, XFER_SYS_DISK };
+enum PassMode { MODE_DOWNLOAD = 1, MODE_VERIFY = 3 };
+
+constexpr int kTableRows = 20;
+constexpr int kTableChars = 150;
+
+DWORD WINAPI DownloadThreadProc(LPVOID pParam);
+
+class CSmpl_KelvaneDlg : public CDialog {
+public:
+    explicit CSmpl_KelvaneDlg(CWnd* pParent = nullptr);
+    ~CSmpl_KelvaneDlg() override;
+
+    enum { IDD = IDD_SMPL_KELVANE_DIALOG };
+
+    // Reads usbubp.ini, then finds the three images (config/).
+    void LoadConfiguration();
+    // Counts the files of folder matching pattern ("\\*.ext"); stores at most
+    // capacity bare names, the least name (ordinal, case ignored) first.
+    int CollectFiles(const CString& folder, const wchar_t* pattern, CString* names, int capacity);
+    // Moves one image to or from the device (engine/); 1 on success, 0 on failure.
+    int TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLoad, DWORD dwStart, DWORD dwBaseSector);
+    // After the dialog has ended: makes a running worker stop and waits for it,
+    // pumping messages, closing the outcome dialog if it is open.
+    void WaitForWorker();
+
+    CTextProgressCtrl m_progress;
+
+    HMODULE m_hDevLib;
+    DWORD m_dwUbpAddress;
+    DWORD m_dwTargetAddress[8];
+    int m_nWriterEntries;
+    wchar_t m_szUbpDesc[kTableRows][kTableChars];
+    wchar_t m_szUbpFile[kTableRows][kTableChars];
+    wchar_t m_szWriterDesc[kTableRows][kTableChars];
+    wchar_t m_szWriterFile[kTableRows][kTableChars];
+    wchar_t m_szWriterProperty[kTableRows][kTableChars];
+    wchar_t m_szWriterAddress[kTableRows][kTableChars];
+    int m_nFsfFiles;
+    int m_nUbpFiles;
+    int m_nWriterFiles;
+    std::atomic<bool> m_bFinished;
+    CString m_strFsfPath;
+    CString m_strSysDiskPath;
+    CString m_strUbpPath;
+    CString m_strNandImage;
+    CString m_strNandEraseAllImage;
+    CString m_strSdImage;
+    CString m_strSpi0Image;
+    CString m_strSpi1Image;
+    BOOL m_bNand;
+    BOOL m_bSd;
+    BOOL m_bSpi0;
+    BOOL m_bSpi1;
+    BOOL m_bNandEraseAll;
+    std::atomic<LONG> m_bCancel;
+    std::atomic<HANDLE> m_hWorker;   // marker: a worker was started and has not completed
+    int m_nMode;
+    HICON m_hIcon;
+
+    // The worker's thread, owned by the UI side: waited for and closed once ended
+    // (m_hWorker is only a marker the worker clears).
+    UniqueHandle m_workerThread;
+    // Worker only: the last text given to m_progress, so an equal text does not
+    // cross threads again.
+    CString m_strShownStatus;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnBnClickedCancel();
+    void OnBnClickedRestore();
+    void OnDestroy();
+    void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool WorkerRunning() const;
+    friend DWORD WINAPI DownloadThreadProc(LPVOID pParam);
+};

@@ -1,0 +1,6 @@
+// Standard control classes: attached to dialog items, no behaviour of their own.
+#pragma once
+#include "platform/wnd.h"
+
+class CButton : public CWnd {};
+class CProgressCtrl : public CWnd {};
