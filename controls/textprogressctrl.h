@@ -40,6 +40,7 @@ public:
     int OffsetPos(int delta);
     int StepIt();
     int SetStep(int step);
+    int GetPos() const { return m_nPosition.load(); }
 
 protected:
     BOOL OnEraseBkgnd(HDC hdc);

@@ -2,5 +2,11 @@
 #pragma once
 #include "platform/wnd.h"
 
-class CButton : public CWnd {};
-class CProgressCtrl : public CWnd {};
+class CButton : public CWnd {
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+class CProgressCtrl : public CWnd {
+protected:
+    DECLARE_MESSAGE_MAP()
+};
