@@ -27,6 +27,8 @@ public:
 
     // Reads usbubp.ini, then finds the three images (config/).
     void LoadConfiguration();
+    // The same for the folder szPath (ending in a backslash) instead of the executable's.
+    void LoadConfigurationFrom(const CString& szPath);
     // Counts the files of folder matching pattern ("\\*.ext"); stores at most
     // capacity bare names, the least name (ordinal, case ignored) first.
     int CollectFiles(const CString& folder, const wchar_t* pattern, CString* names, int capacity);
