@@ -1,3 +1,195 @@
-// PLACEHOLDER (to be replaced by the real transfer): lets the tree link.
+// TransferImage: one image file to the device (download pass) or read back and
+// compared with the file (verify pass), in 16 KiB chunks, with the progress and
+// status text shown in m_progress.
 #include "dialog/smpl_kelvanedlg.h"
-int CSmpl_KelvaneDlg::TransferImage(const wchar_t*, int, int, DWORD, DWORD) { return 0; }
+#include "engine/devlib.h"
+#include "platform/handle.h"
+#include <malloc.h>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr DWORD kChunk = 0x4000;
+constexpr unsigned kSectorShift = 9;   // 512-byte sectors
+constexpr int kOpenAttempts = 20;
+constexpr DWORD kOpenRetryMs = 1000;
+
+const wchar_t kDownloadOk[] = L"Downloading OK              ";
+const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
+const wchar_t kCancelled[] = L"Cancel Download !        ";
+
+struct KindTexts {
+    const wchar_t* start;
+    const wchar_t* failure;
+};
+
+// Only the disks are ever verified; the other kinds keep their download texts.
+KindTexts TextsFor(int nKind, bool verify)
+{
+    switch (nKind) {
+    case XFER_USBUBP:
+        return { L"Downloading USBUBP file...", L"Downloading USBUBP FAIL !     " };
+    case XFER_WRITER:
+        return { L"Downloading Writer Image file...", L"Downloading Writer Image FAIL !   " };
+    case XFER_SYS_DISK:
+        return verify ? KindTexts{ L"Verifying Sys Disk file...", L"Verifying Sys Disk FAIL !     " }
+                      : KindTexts{ L"Downloading Sys Disk file...", L"Downloading Sys Disk FAIL !     " };
+    default:
+        return verify ? KindTexts{ L"Verifying User Disk file...", L"Verifying User Disk FAIL !    " }
+                      : KindTexts{ L"Downloading User Disk file...", L"Downloading User Disk FAIL !    " };
+    }
+}
+
+struct AlignedFree {
+    void operator()(BYTE* p) const { _aligned_free(p); }
+};
+using ChunkBuffer = std::unique_ptr<BYTE, AlignedFree>;
+
+ChunkBuffer NewChunkBuffer()
+{
+    return ChunkBuffer(static_cast<BYTE*>(_aligned_malloc(kChunk, 16)));
+}
+
+// The control draws its text on the UI thread: setting it is a synchronous
+// cross-thread send, so a text equal to the one shown is not sent again.
+void ShowStatus(CSmpl_KelvaneDlg& dlg, const CString& text)
+{
+    if (text == dlg.m_strShownStatus)
+        return;
+    dlg.m_progress.SetWindowText(text);
+    dlg.m_strShownStatus = text;
+}
+
+int Percent(DWORD done, DWORD size)
+{
+    return static_cast<int>(std::uint64_t{done} * 100 / size);
+}
+
+// Up to 20 attempts, a second apart; a stop request ends them at once.
+bool OpenDevice(DeviceLibrary& lib, bool loader, const std::atomic<LONG>& cancel)
+{
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if ((loader ? lib.Open() : lib.PureOpen()) == 0)
+            return true;
+        if (cancel.load() != 0)
+            return false;
+        ::Sleep(kOpenRetryMs);
+    }
+    return false;
+}
+
+} // namespace
+
+int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLoad, DWORD dwStart,
+                                    DWORD dwBaseSector)
+{
+    int result = 1;
+    const bool verify = m_nMode == MODE_VERIFY;
+    const KindTexts texts = TextsFor(nKind, verify);
+    DeviceLibrary lib;
+    const bool bound = lib.Bind(m_hDevLib);
+    ChunkBuffer data = NewChunkBuffer();
+    ChunkBuffer readBack = NewChunkBuffer();
+    const CString strStatus = texts.start;
+    // Each call shows its start and final texts; only repeats within it are skipped.
+    m_strShownStatus.Empty();
+    auto failureText = [&] { return m_bCancel.load() != 0 ? kCancelled : texts.failure; };
+
+    // A library lacking an entry point is refused before any call into it.
+    UniqueFile file;
+    if (bound && data && readBack)
+        file.reset(::CreateFileW(pszFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length{};
+    // 4 GiB or more cannot be addressed with 32-bit counts: refused rather than
+    // sent as its low 32 bits and reported a success.
+    if (!file || !::GetFileSizeEx(file.get(), &length) || length.QuadPart > 0xFFFFFFFFLL) {
+        ShowStatus(*this, failureText());
+        return 0;
+    }
+    const DWORD size = static_cast<DWORD>(length.QuadPart);
+    DWORD remaining = size;
+    m_progress.SetPos(0);
+    ShowStatus(*this, strStatus);
+
+    if (nKind == XFER_USBUBP || nKind == XFER_WRITER) {
+        if (!OpenDevice(lib, nKind == XFER_USBUBP, m_bCancel)) {
+            // The device never answered: say so, rather than leave the start
+            // text up as if work were still going on.
+            ShowStatus(*this, failureText());
+            return 0;
+        }
+    }
+
+    switch (nKind) {
+    case XFER_WRITER:
+        lib.SetUSBUBPMode(0, dwStart);
+        lib.OpenUSBUBP();
+        break;
+    case XFER_USER_DISK:
+        lib.SetUSBUBPMode(1, dwBaseSector);
+        lib.OpenUSBUBP();
+        if (m_bNandEraseAll == 1 && m_nMode == MODE_DOWNLOAD && lib.InitFlash() != 0)
+            result = 0;
+        break;
+    case XFER_SYS_DISK:
+        // The user disk's transfer has already handed the area to the device.
+        lib.OpenUSBUBP();
+        break;
+    default:
+        break;
+    }
+
+    DWORD dwByteRead = 0;
+    DWORD dwByteTraned = 0;
+    // Sends (or reads back and compares) the dwByteRead bytes at offset.
+    auto moveChunk = [&](DWORD offset) {
+        if (!verify) {
+            const DWORD address = nKind == XFER_USBUBP ? dwStart + offset : dwStart + (offset >> kSectorShift);
+            if (lib.Program(address, data.get(), dwByteRead, &dwByteTraned) != 0)
+                return false;
+        } else {
+            lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), dwByteRead, &dwByteTraned);
+            if (std::memcmp(data.get(), readBack.get(), dwByteRead) != 0)
+                return false;
+        }
+        return dwByteTraned == dwByteRead;
+    };
+
+    while (result == 1 && remaining > kChunk) {
+        if (m_bCancel.load() != 0 || !::ReadFile(file.get(), data.get(), kChunk, &dwByteRead, nullptr) ||
+            dwByteRead != kChunk || !moveChunk(size - remaining)) {
+            // A failed chunk does not advance the bar.
+            result = 0;
+            break;
+        }
+        remaining -= kChunk;
+        m_progress.SetPos(Percent(size - remaining, size));
+        ShowStatus(*this, strStatus);
+    }
+
+    if (result == 1) {
+        if (!::ReadFile(file.get(), data.get(), remaining, &dwByteRead, nullptr) || dwByteRead != remaining ||
+            !moveChunk(size - remaining)) {
+            result = 0;
+        } else {
+            remaining = 0;
+            m_progress.SetPos(100);
+            ShowStatus(*this, strStatus);
+        }
+    }
+
+    if (nKind != XFER_USBUBP)
+        lib.CloseUSBUBP();
+    file.reset();
+    if (nKind == XFER_USBUBP) {
+        if (result == 1 && bRunAfterLoad != 0)
+            lib.JmpAndRun(0, 0, dwStart);
+        else
+            lib.Close();
+    }
+
+    ShowStatus(*this, result == 1 ? (verify ? kVerifyOk : kDownloadOk) : failureText());
+    return result;
+}
