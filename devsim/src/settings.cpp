@@ -1,0 +1,25 @@
+#include "settings.h"
+
+#include <windows.h>
+
+namespace devsim {
+
+Settings Settings::Load(const std::wstring& iniPath)
+{
+    const wchar_t* ini = iniPath.c_str();
+    auto get = [ini](const wchar_t* key, UINT fallback) {
+        return static_cast<unsigned>(GetPrivateProfileIntW(L"sim", key, static_cast<INT>(fallback), ini));
+    };
+    Settings s;
+    s.openRefusals = get(L"open_refusals", 0);
+    s.programFailAt = get(L"program_fail_at", 0);
+    s.shortCountAt = get(L"short_count_at", 0);
+    s.corruptReadAt = get(L"corrupt_read_at", 0);
+    s.initFlashFail = get(L"initflash_fail", 0) != 0;
+    s.latencyMs = get(L"latency_ms", 0);
+    s.throughputMBps = get(L"throughput_mbps", 0);
+    s.log = get(L"log", 1) != 0;
+    return s;
+}
+
+} // namespace devsim

@@ -1,0 +1,21 @@
+// The [sim] section of sim.ini in the device folder, read once per load.
+#pragma once
+
+#include <string>
+
+namespace devsim {
+
+struct Settings {
+    unsigned openRefusals = 0;   // first N Open/PureOpen calls refused
+    unsigned programFailAt = 0;  // N-th Program call fails (0: never)
+    unsigned shortCountAt = 0;   // N-th Program-or-Read call reports one byte short
+    unsigned corruptReadAt = 0;  // N-th Read call returns one flipped byte
+    bool initFlashFail = false;
+    unsigned latencyMs = 0;
+    unsigned throughputMBps = 0; // 10^6 bytes per second; 0: no cap
+    bool log = true;
+
+    static Settings Load(const std::wstring& iniPath);
+};
+
+} // namespace devsim

@@ -1,0 +1,217 @@
+#include "simulator.h"
+
+#include <string>
+
+namespace devsim {
+namespace {
+
+std::wstring ModuleFolder()
+{
+    static const int anchor = 0; // any address inside this DLL
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&anchor), &self))
+        return L".";
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(self, &path[0], static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return L".";
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::wstring::size_type slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+std::wstring EnvironmentFolder()
+{
+    const wchar_t* name = L"KELVANE_SIM_DIR";
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1)
+        return {};
+    std::wstring value(size, L'\0');
+    const DWORD n = GetEnvironmentVariableW(name, &value[0], size);
+    value.resize(n < size ? n : 0);
+    return value;
+}
+
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+    if (n == 0 || n >= size)
+        return path;
+    full.resize(n);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+        full.pop_back();
+    return full;
+}
+
+// Creates the folder and any missing parents; failures show up later as
+// kHostError from the calls that need a file.
+void CreateFolders(const std::wstring& folder)
+{
+    for (std::wstring::size_type i = folder.find_first_of(L"\\/", 3); i != std::wstring::npos;
+         i = folder.find_first_of(L"\\/", i + 1))
+        CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+} // namespace
+
+void Simulator::Start()
+{
+    started_ = true;
+    std::wstring folder = EnvironmentFolder();
+    folder = FullPath(folder.empty() ? ModuleFolder() + L"\\device" : folder);
+    CreateFolders(folder);
+    device_.SetFolder(folder);
+    settings_ = Settings::Load(folder + L"\\sim.ini");
+    if (settings_.log)
+        log_.Open(folder + L"\\calls.log");
+}
+
+std::int64_t Simulator::BeginCall()
+{
+    if (!started_)
+        Start();
+    if (settings_.latencyMs != 0)
+        pacer_.WaitUntil(pacer_.Now() + pacer_.TicksFor(settings_.latencyMs / 1e3));
+    return pacer_.Now();
+}
+
+void Simulator::PaceData(std::int64_t workStart, DWORD count) const
+{
+    if (settings_.throughputMBps == 0)
+        return;
+    pacer_.WaitUntil(workStart + pacer_.TicksFor(count / (settings_.throughputMBps * 1e6)));
+}
+
+int Simulator::Open()
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = ++opens_ <= settings_.openRefusals ? kInjected : device_.Open();
+    log_.Write("TQ38M61Open -> %d", answer);
+    return answer;
+}
+
+int Simulator::PureOpen()
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = ++opens_ <= settings_.openRefusals ? kInjected : device_.PureOpen();
+    log_.Write("TQ38M61PureOpen -> %d", answer);
+    return answer;
+}
+
+int Simulator::Close()
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = device_.Close();
+    log_.Write("TQ38M61Close -> %d", answer);
+    return answer;
+}
+
+int Simulator::Program(DWORD address, const unsigned char* data, DWORD count, DWORD* transferred)
+{
+    Lock hold(lock_);
+    const std::int64_t start = BeginCall();
+    const bool fail = Hits(programs_, settings_.programFailAt);
+    const bool shortCount = Hits(dataCalls_, settings_.shortCountAt);
+    int answer = kBadArgument;
+    DWORD done = 0;
+    if (transferred != nullptr) {
+        answer = fail ? kInjected : device_.Program(address, data, count);
+        if (answer == kOk)
+            done = shortCount ? count - 1 : count;
+    }
+    PaceData(start, count);
+    if (transferred != nullptr)
+        *transferred = done;
+    log_.Write("TQ38M61Program 0x%08X %u -> %d %u", static_cast<unsigned>(address),
+               static_cast<unsigned>(count), answer, static_cast<unsigned>(done));
+    return answer;
+}
+
+int Simulator::Read(DWORD sector, unsigned char* buffer, DWORD count, DWORD* transferred)
+{
+    Lock hold(lock_);
+    const std::int64_t start = BeginCall();
+    const bool corrupt = Hits(reads_, settings_.corruptReadAt);
+    const bool shortCount = Hits(dataCalls_, settings_.shortCountAt);
+    int answer = kBadArgument;
+    DWORD done = 0;
+    if (transferred != nullptr) {
+        answer = device_.Read(sector, buffer, count);
+        if (answer == kOk) {
+            done = shortCount ? count - 1 : count;
+            if (corrupt && count != 0)
+                buffer[count / 2] ^= 0xFF;
+        }
+    }
+    PaceData(start, count);
+    if (transferred != nullptr)
+        *transferred = done;
+    log_.Write("TQ38M61Read 0x%08X %u -> %d %u", static_cast<unsigned>(sector),
+               static_cast<unsigned>(count), answer, static_cast<unsigned>(done));
+    return answer;
+}
+
+int Simulator::JmpAndRun(DWORD reserved1, DWORD reserved2, DWORD loadAddress)
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = device_.JmpAndRun(reserved1, reserved2, loadAddress);
+    log_.Write("TQ38M61JmpAndRun 0x%08X 0x%08X 0x%08X -> %d", static_cast<unsigned>(reserved1),
+               static_cast<unsigned>(reserved2), static_cast<unsigned>(loadAddress), answer);
+    return answer;
+}
+
+int Simulator::InitFlash()
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = settings_.initFlashFail ? kInjected : device_.InitFlash();
+    log_.Write("TQ38M61InitFlash -> %d", answer);
+    return answer;
+}
+
+int Simulator::SetMode(DWORD mode, DWORD sector)
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = device_.SetMode(mode);
+    log_.Write("TQ38M61SetUSBUBPMode %u 0x%08X -> %d", static_cast<unsigned>(mode),
+               static_cast<unsigned>(sector), answer);
+    return answer;
+}
+
+int Simulator::OpenSession()
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = device_.OpenSession();
+    log_.Write("TQ38M61OpenUSBUBP -> %d", answer);
+    return answer;
+}
+
+int Simulator::CloseSession()
+{
+    Lock hold(lock_);
+    BeginCall();
+    const int answer = device_.CloseSession();
+    log_.Write("TQ38M61CloseUSBUBP -> %d", answer);
+    return answer;
+}
+
+} // namespace devsim

@@ -1,0 +1,50 @@
+// One simulator per load of the DLL: the device plus what sim.ini asks for
+// (faults, latency, throughput) and the call log. Every call is serialised, as
+// on the one USB pipe a real device has.
+#pragma once
+
+#include "calllog.h"
+#include "device.h"
+#include "pacer.h"
+#include "settings.h"
+#include "winhandle.h"
+
+#include <windows.h>
+
+namespace devsim {
+
+class Simulator {
+public:
+    int Open();
+    int PureOpen();
+    int Close();
+    int Program(DWORD address, const unsigned char* data, DWORD count, DWORD* transferred);
+    int Read(DWORD sector, unsigned char* buffer, DWORD count, DWORD* transferred);
+    int JmpAndRun(DWORD reserved1, DWORD reserved2, DWORD loadAddress);
+    int InitFlash();
+    int SetMode(DWORD mode, DWORD sector);
+    int OpenSession();
+    int CloseSession();
+
+private:
+    // Runs on the first call after load so a test can set KELVANE_SIM_DIR first.
+    void Start();
+    // Latency and the first-call start; returns the time the call's work began.
+    std::int64_t BeginCall();
+    void PaceData(std::int64_t workStart, DWORD count) const;
+    static bool Hits(unsigned& counter, unsigned at) { return ++counter == at; }
+
+    CriticalSection lock_;
+    bool started_ = false;
+    Settings settings_;
+    CallLog log_;
+    Pacer pacer_;
+    Device device_;
+
+    unsigned opens_ = 0;
+    unsigned programs_ = 0;
+    unsigned reads_ = 0;
+    unsigned dataCalls_ = 0;
+};
+
+} // namespace devsim

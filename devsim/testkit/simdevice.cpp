@@ -1,0 +1,214 @@
+#include "devsim/testkit/simdevice.h"
+
+#include "devsim/src/winhandle.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace devsim {
+namespace {
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE h) : h_(h) {}
+    ~FindHandle()
+    {
+        if (h_ != INVALID_HANDLE_VALUE)
+            FindClose(h_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE Get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+void RemoveContents(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (find.Get() == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveContents(path);
+            RemoveDirectoryW(path.c_str());
+        } else {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(find.Get(), &found));
+}
+
+void CreateFolders(const std::wstring& folder)
+{
+    for (std::wstring::size_type i = folder.find_first_of(L"\\/", 3); i != std::wstring::npos;
+         i = folder.find_first_of(L"\\/", i + 1))
+        CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+std::wstring NewTempFolder()
+{
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring base(temp, n);
+    if (!base.empty() && base.back() == L'\\')
+        base.pop_back();
+    static LONG serial = 0;
+    for (;;) {
+        const std::wstring folder = base + L"\\devsim-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                    std::to_wstring(InterlockedIncrement(&serial));
+        if (CreateDirectoryW(folder.c_str(), nullptr))
+            return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return folder; // reported by the first test that needs a file in it
+    }
+}
+
+FileHandle OpenShared(const std::wstring& path)
+{
+    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::uint32_t ParseNumber(const std::string& token)
+{
+    if (token.compare(0, 2, "0x") == 0)
+        return static_cast<std::uint32_t>(std::strtoul(token.c_str() + 2, nullptr, 16));
+    return static_cast<std::uint32_t>(std::strtoul(token.c_str(), nullptr, 10));
+}
+
+LoggedCall ParseLine(const std::string& line)
+{
+    LoggedCall call;
+    call.line = line;
+    std::vector<std::string> tokens;
+    for (std::string::size_type pos = 0; pos < line.size();) {
+        const std::string::size_type end = line.find(' ', pos);
+        const std::string::size_type stop = end == std::string::npos ? line.size() : end;
+        if (stop > pos)
+            tokens.push_back(line.substr(pos, stop - pos));
+        pos = stop + 1;
+    }
+    if (tokens.empty())
+        return call;
+    call.name = tokens[0];
+    std::size_t i = 1;
+    for (; i < tokens.size() && tokens[i] != "->"; ++i)
+        call.args.push_back(ParseNumber(tokens[i]));
+    if (i + 1 < tokens.size())
+        call.answer = static_cast<std::int32_t>(std::strtol(tokens[i + 1].c_str(), nullptr, 10));
+    if (i + 2 < tokens.size())
+        call.transferred = ParseNumber(tokens[i + 2]);
+    return call;
+}
+
+} // namespace
+
+std::wstring SimulatorDllPath(Variant variant)
+{
+    const std::wstring root = DEVSIM_DLL_ROOT;
+    switch (variant) {
+    case Variant::Cdecl:
+        return root + L"\\cdecl\\Kelvane.dll";
+    case Variant::Stdcall:
+        return root + L"\\stdcall\\Kelvane.dll";
+    case Variant::Missing:
+        break;
+    }
+    return root + L"\\missing\\Kelvane.dll";
+}
+
+SimDevice::SimDevice() : folder_(NewTempFolder()) {}
+
+SimDevice::SimDevice(std::wstring folder) : folder_(std::move(folder))
+{
+    RemoveContents(folder_);
+    CreateFolders(folder_);
+}
+
+SimDevice::~SimDevice()
+{
+    RemoveContents(folder_);
+    RemoveDirectoryW(folder_.c_str());
+}
+
+std::wstring SimDevice::PathOf(DeviceFile file) const
+{
+    switch (file) {
+    case DeviceFile::Memory:
+        return folder_ + L"\\memory.bin";
+    case DeviceFile::BootArea:
+        return folder_ + L"\\boot.bin";
+    case DeviceFile::UserDisk:
+        break;
+    }
+    return folder_ + L"\\userdisk.bin";
+}
+
+void SimDevice::UseForThisProcess() const
+{
+    SetEnvironmentVariableW(L"KELVANE_SIM_DIR", folder_.c_str());
+}
+
+void SimDevice::SetSetting(const std::wstring& key, unsigned value) const
+{
+    WritePrivateProfileStringW(L"sim", key.c_str(), std::to_wstring(value).c_str(),
+                               (folder_ + L"\\sim.ini").c_str());
+}
+
+std::vector<LoggedCall> ReadCallLog(const std::wstring& path)
+{
+    std::vector<LoggedCall> calls;
+    FileHandle file = OpenShared(path);
+    if (!file.Valid())
+        return calls;
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr) && got != 0)
+        text.append(chunk, got);
+    for (std::string::size_type pos = 0; pos < text.size();) {
+        std::string::size_type end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        calls.push_back(ParseLine(text.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+    return calls;
+}
+
+std::vector<LoggedCall> SimDevice::ReadLog() const
+{
+    return ReadCallLog(folder_ + L"\\calls.log");
+}
+
+std::vector<unsigned char> SimDevice::ReadBytes(DeviceFile which, std::uint64_t offset, std::size_t count) const
+{
+    std::vector<unsigned char> bytes(count, 0);
+    FileHandle file = OpenShared(PathOf(which));
+    if (!file.Valid())
+        return bytes;
+    std::size_t total = 0;
+    while (total < count) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + total);
+        at.OffsetHigh = static_cast<DWORD>((offset + total) >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), bytes.data() + total, static_cast<DWORD>(count - total), &got, &at) || got == 0)
+            break;
+        total += got;
+    }
+    return bytes;
+}
+
+} // namespace devsim

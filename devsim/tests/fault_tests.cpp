@@ -1,0 +1,188 @@
+// Faults and timing asked for in sim.ini.
+#include "simtest.h"
+
+#include <algorithm>
+
+namespace devsim_test {
+namespace {
+
+using devsim::DeviceFile;
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+LARGE_INTEGER Now()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t;
+}
+
+TEST_F(SimTest, OpenRefusalsCountOpenAndPureOpenTogether)
+{
+    Set(L"open_refusals", 3);
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    // 3 is the injected refusal; an order fault would answer 1.
+    EXPECT_EQ(api.PureOpen(), 3);
+    EXPECT_EQ(api.Open(), 3);
+    EXPECT_EQ(api.Open(), 3);
+    EXPECT_EQ(api.Open(), 0);
+    const std::vector<unsigned char> loader = Pattern(512, 1);
+    DWORD transferred = 0;
+    ASSERT_EQ(api.Program(0x1000, loader.data(), 512, &transferred), 0);
+    ASSERT_EQ(api.JmpAndRun(0, 0, 0x1000), 0);
+    EXPECT_EQ(api.PureOpen(), 0);
+    EXPECT_EQ(LogLines().front(), "TQ38M61PureOpen -> 3");
+}
+
+TEST_F(SimTest, ProgramFailAtFailsOnlyThatCallAndWritesNothing)
+{
+    Set(L"program_fail_at", 3); // the loader is Program call 1
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
+    const std::vector<unsigned char> data = Pattern(1024, 1);
+    DWORD transferred = 0;
+    EXPECT_EQ(api.Program(0, data.data(), 1024, &transferred), 0);
+    transferred = 5;
+    EXPECT_NE(api.Program(2, data.data(), 1024, &transferred), 0);
+    EXPECT_EQ(transferred, 0u);
+    EXPECT_EQ(api.Program(4, data.data(), 1024, &transferred), 0);
+
+    EXPECT_EQ(device_.ReadBytes(DeviceFile::UserDisk, 0, 1024), data);
+    EXPECT_EQ(device_.ReadBytes(DeviceFile::UserDisk, 1024, 1024), std::vector<unsigned char>(1024, 0));
+    EXPECT_EQ(device_.ReadBytes(DeviceFile::UserDisk, 2048, 1024), data);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "TQ38M61Program 0x00000002 1024 -> 3 0");
+}
+
+// Program and Read count together towards short_count_at; the loader's
+// Program is call 1, the user-disk Program call 2, the Read call 3.
+TEST(Faults, ShortCountReportsOneByteLessButMovesEverything)
+{
+    struct Row {
+        unsigned at;
+        DWORD count;
+        DWORD reported;
+        const char* line;
+    };
+    const Row rows[] = {
+        {3, 1024, 1023, "TQ38M61Read 0x00000000 1024 -> 0 1023"},
+        {4, 1024, 1024, "TQ38M61Read 0x00000000 1024 -> 0 1024"},
+        {3, 0, 0xFFFFFFFF, "TQ38M61Read 0x00000000 0 -> 0 4294967295"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        devsim::SimDevice device;
+        device.SetSetting(L"short_count_at", row.at);
+        Library library(devsim::SimulatorDllPath(devsim::Variant::Cdecl));
+        ASSERT_NE(library.Get(), nullptr);
+        device.UseForThisProcess();
+        CdeclApi api = library.BindAll<CdeclApi>();
+        ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
+
+        const std::vector<unsigned char> data = Pattern(1024, 5);
+        DWORD transferred = 0;
+        ASSERT_EQ(api.Program(0, data.data(), 1024, &transferred), 0);
+        EXPECT_EQ(transferred, 1024u);
+        std::vector<unsigned char> back(1024, 0xAA);
+        EXPECT_EQ(api.Read(0, back.data(), row.count, &transferred), 0);
+        EXPECT_EQ(transferred, row.reported);
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + row.count, data.begin()));
+        EXPECT_EQ(device.ReadLog().back().line, row.line);
+    }
+}
+
+TEST_F(SimTest, CorruptReadFlipsOneByteOfThatReadOnly)
+{
+    Set(L"corrupt_read_at", 2);
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
+    const std::vector<unsigned char> data = Pattern(1024, 3);
+    DWORD transferred = 0;
+    ASSERT_EQ(api.Program(0, data.data(), 1024, &transferred), 0);
+
+    std::vector<unsigned char> reads[3];
+    for (auto& back : reads) {
+        back.assign(1024, 0);
+        EXPECT_EQ(api.Read(0, back.data(), 1024, &transferred), 0);
+        EXPECT_EQ(transferred, 1024u);
+    }
+    EXPECT_EQ(reads[0], data);
+    EXPECT_EQ(reads[2], data);
+    std::vector<unsigned char> expected = data;
+    expected[512] ^= 0xFF;
+    EXPECT_EQ(reads[1], expected);
+    EXPECT_EQ(device_.ReadBytes(DeviceFile::UserDisk, 0, 1024), data);
+}
+
+TEST_F(SimTest, InitFlashFailKeepsTheUserDisk)
+{
+    Set(L"initflash_fail", 1);
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
+    const std::vector<unsigned char> data = Pattern(512, 9);
+    DWORD transferred = 0;
+    ASSERT_EQ(api.Program(0, data.data(), 512, &transferred), 0);
+    EXPECT_EQ(api.InitFlash(), 3);
+    EXPECT_EQ(device_.ReadBytes(DeviceFile::UserDisk, 0, 512), data);
+}
+
+TEST_F(SimTest, LogZeroWritesNoLog)
+{
+    Set(L"log", 0);
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    EXPECT_EQ(api.Open(), 0);
+    EXPECT_EQ(api.Close(), 0);
+    EXPECT_EQ(GetFileAttributesW((device_.Folder() + L"\\calls.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(SimTest, LatencyDelaysEveryCall)
+{
+    Set(L"latency_ms", 40);
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    for (int i = 0; i < 3; ++i) {
+        const LARGE_INTEGER start = Now();
+        api.Close();
+        EXPECT_GE(Seconds(start, Now()), 0.040) << "call " << i;
+    }
+}
+
+TEST_F(SimTest, ThroughputCapHoldsForLargeAndSmallChunks)
+{
+    Set(L"throughput_mbps", 80);
+    CdeclApi api{};
+    ASSERT_NO_FATAL_FAILURE(Load(api));
+    ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
+    const std::vector<unsigned char> big = Pattern(8000000, 1);
+    DWORD transferred = 0;
+
+    LARGE_INTEGER start = Now();
+    ASSERT_EQ(api.Program(0, big.data(), 8000000, &transferred), 0);
+    const double one = Seconds(start, Now());
+    EXPECT_GE(one, 0.100);
+    EXPECT_LT(one, 0.500);
+
+    // 200 chunks of 8000 bytes: 100 us each, 20 ms in all. Waiting in whole
+    // milliseconds would take ten times as long.
+    std::vector<unsigned char> chunk(8000);
+    start = Now();
+    for (DWORD i = 0; i < 200; ++i)
+        ASSERT_EQ(api.Read(i * 16, chunk.data(), 8000, &transferred), 0);
+    const double many = Seconds(start, Now());
+    EXPECT_GE(many, 0.020);
+    EXPECT_LT(many, 0.100);
+}
+
+} // namespace
+} // namespace devsim_test
