@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only what is missing. Idempotent.
 set -eu
+SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++-mingw-w64-i686 wine wine32:i386 xvfb xauth cmake ninja-build googletest imagemagick x11-utils zip python3; do
+for p in g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb xauth cmake ninja-build googletest \
+         imagemagick x11-utils zip python3 qemu-user-static; do
   have "$p" || need+=("$p")
 done
-[ ${#need[@]} -eq 0 ] && exit 0
-SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+if [ ${#need[@]} -gt 0 ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# Some virtual machines cannot execute 32-bit x86 code natively (the 32-bit
+# code segment is absent), so Wine's 32-bit loader cannot start there. Such a
+# machine runs the 32-bit side of Wine through the user-mode emulator instead.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  bfm=/proc/sys/fs/binfmt_misc
+  [ -e $bfm/register ] || $SUDO mount -t binfmt_misc binfmt_misc $bfm
+  if [ ! -e $bfm/qemu-i386 ]; then
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      | $SUDO tee $bfm/register >/dev/null
+  fi
+  /usr/lib/wine/wine --version >/dev/null 2>&1 || { echo "setup: cannot run 32-bit Wine on this machine" >&2; exit 1; }
+fi

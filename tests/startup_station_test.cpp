@@ -1,0 +1,62 @@
+// Start-up as an operator meets it: the real executable in a station folder.
+#include <gtest/gtest.h>
+#include "station.h"
+
+using namespace station;
+
+TEST(StartupStation, LibraryOnlyInCurrentDirectoryIsNotLoaded)
+{
+    Station st;
+    st.InstallProduct();
+    // A Kelvane.dll in the folder the program is started from, none beside it.
+    Station cwd;
+    cwd.InstallSimulator();
+
+    auto proc = st.Launch(cwd.Folder());
+    ASSERT_TRUE(proc);
+    HWND box = proc->WaitWindow(L"Error", 20000);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_EQ(MessageBoxText(box), L"Kelvane.dll does not exits");
+    EXPECT_TRUE(MessageBoxHasIcon(box));
+    // The box is the only window: no dialog, no discovery warnings behind it.
+    EXPECT_EQ(TopWindows(proc->Pid()).size(), 1u);
+    EXPECT_TRUE(cwd.Device().ReadLog().empty()) << "the library in the current directory was used";
+
+    ASSERT_TRUE(PressButton(box, L"OK"));
+    EXPECT_TRUE(proc->WaitExit(10000));
+    EXPECT_TRUE(TopWindows(proc->Pid()).empty());
+}
+
+TEST(StartupStation, InvalidLibraryGivesTheSameMessage)
+{
+    Station st;
+    st.InstallProduct();
+    st.WriteFile(L"Kelvane.dll", "this is not a library\r\n");
+    auto proc = st.Launch();
+    ASSERT_TRUE(proc);
+    HWND box = proc->WaitWindow(L"Error", 20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), L"Kelvane.dll does not exits");
+    PressButton(box, L"OK");
+    EXPECT_TRUE(proc->WaitExit(10000));
+}
+
+TEST(StartupStation, DialogOpensFromNonAsciiFolderAndClosingEndsTheProcess)
+{
+    Station st;   // its folder name has spaces and non-ASCII letters
+    st.InstallProduct();
+    st.InstallSimulator();
+    st.LayOutImages(PatternBytes(100, 1), PatternBytes(100, 2), PatternBytes(100, 3));
+
+    auto proc = st.Launch();
+    ASSERT_TRUE(proc);
+    HWND dlg = proc->WaitWindow(L"Smpl_Kelvane", 20000);
+    ASSERT_NE(dlg, nullptr) << "main dialog did not open";
+    EXPECT_EQ(TopWindows(proc->Pid()).size(), 1u) << "a warning or another window is up";
+    HWND button = ::GetDlgItem(dlg, 1001);
+    EXPECT_EQ(TextOf(button), L"Restore/Upgrade system");
+
+    // Closing while idle asks nothing and ends the process.
+    ::PostMessageW(dlg, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(proc->WaitExit(10000));
+}

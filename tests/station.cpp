@@ -1,0 +1,231 @@
+#include "station.h"
+#include <shellapi.h>
+#include <cstdio>
+#include <fstream>
+
+#ifndef KV_PRODUCT_EXE
+#error "the build passes the product's path"
+#endif
+
+namespace station {
+
+std::wstring TextOf(HWND hWnd)
+{
+    wchar_t buf[1024] = {};
+    DWORD_PTR got = 0;
+    if (!::SendMessageTimeoutW(hWnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &got))
+        return std::wstring();
+    return std::wstring(buf, got);
+}
+
+std::wstring ClassOf(HWND hWnd)
+{
+    wchar_t buf[256] = {};
+    int n = ::GetClassNameW(hWnd, buf, 256);
+    return std::wstring(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+namespace {
+struct WindowsOfProcess { DWORD pid; std::vector<HWND> found; };
+
+BOOL CALLBACK CollectWindowOfProcess(HWND h, LPARAM lp)
+{
+    auto* c = reinterpret_cast<WindowsOfProcess*>(lp);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(h, &owner);
+    if (owner == c->pid && ::IsWindowVisible(h))
+        c->found.push_back(h);
+    return TRUE;
+}
+}
+
+std::vector<HWND> TopWindows(DWORD pid)
+{
+    WindowsOfProcess ctx{pid, {}};
+    ::EnumWindows(&CollectWindowOfProcess, reinterpret_cast<LPARAM>(&ctx));
+    return ctx.found;
+}
+
+std::vector<HWND> Children(HWND hWnd)
+{
+    std::vector<HWND> out;
+    for (HWND c = ::GetWindow(hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+        out.push_back(c);
+    return out;
+}
+
+std::wstring MessageBoxText(HWND box)
+{
+    HWND text = ::GetDlgItem(box, 0xFFFF);
+    return text ? TextOf(text) : std::wstring();
+}
+
+bool MessageBoxHasIcon(HWND box)
+{
+    for (HWND c : Children(box)) {
+        if (ClassOf(c) == L"Static" && (::GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON
+            && ::IsWindowVisible(c))
+            return true;
+    }
+    return false;
+}
+
+bool PressButton(HWND dlg, const std::wstring& text)
+{
+    for (HWND c : Children(dlg)) {
+        if (ClassOf(c) == L"Button" && TextOf(c) == text) {
+            // A command from the button, as a click delivers it.
+            ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(c), BN_CLICKED), reinterpret_cast<LPARAM>(c));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WaitFor(const std::function<bool()>& pred, DWORD timeoutMs)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (pred())
+            return true;
+        if (::GetTickCount64() >= end)
+            return false;
+        ::Sleep(20);
+    }
+}
+
+Process::~Process()
+{
+    if (Running()) {
+        ::TerminateProcess(m_process, 99);
+        ::WaitForSingleObject(m_process, 5000);
+    }
+    ::CloseHandle(m_process);
+}
+
+bool Process::WaitExit(DWORD timeoutMs)
+{
+    return ::WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool Process::Running() const
+{
+    return ::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+}
+
+HWND Process::WaitWindowIf(const std::function<bool(HWND)>& pred, DWORD timeoutMs)
+{
+    HWND found = nullptr;
+    WaitFor([&] {
+        for (HWND h : TopWindows(m_pid))
+            if (pred(h)) { found = h; return true; }
+        return false;
+    }, timeoutMs);
+    return found;
+}
+
+HWND Process::WaitWindow(const std::wstring& title, DWORD timeoutMs)
+{
+    return WaitWindowIf([&](HWND h) { return title.empty() || TextOf(h) == title; }, timeoutMs);
+}
+
+namespace {
+std::wstring UniqueTempFolder()
+{
+    wchar_t tmp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, tmp);
+    wchar_t name[128];
+    std::swprintf(name, 128, L"kv station \u00e9t\u00e9 %lu-%lu", ::GetCurrentProcessId(), ::GetTickCount());
+    return std::wstring(tmp) + name;
+}
+
+void RemoveTree(const std::wstring& folder)
+{
+    std::wstring from = folder + L'\0';   // double-terminated list
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    ::SHFileOperationW(&op);
+}
+}
+
+Station::Station() : m_folder(UniqueTempFolder())
+{
+    ::CreateDirectoryW(m_folder.c_str(), nullptr);
+    m_device = std::make_unique<devsim::SimDevice>(m_folder + L"\\device");
+    m_device->UseForThisProcess();
+}
+
+Station::~Station()
+{
+    m_device.reset();
+    RemoveTree(m_folder);
+}
+
+void Station::InstallProduct()
+{
+    ::CopyFileW(KV_PRODUCT_EXE, PathOf(L"Smpl_Kelvane.exe").c_str(), FALSE);
+}
+
+void Station::InstallSimulator(devsim::Variant variant)
+{
+    ::CopyFileW(devsim::SimulatorDllPath(variant).c_str(), PathOf(L"Kelvane.dll").c_str(), FALSE);
+}
+
+void Station::MakeDir(const std::wstring& relative) const
+{
+    ::CreateDirectoryW(PathOf(relative).c_str(), nullptr);
+}
+
+void Station::WriteFile(const std::wstring& relative, const std::string& bytes) const
+{
+    HANDLE h = ::CreateFileW(PathOf(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(h);
+}
+
+void Station::LayOutImages(const std::string& loader, const std::string& writer, const std::string& disk) const
+{
+    WriteFile(L"usbubp.ini",
+              "[USBUBP_DEF]\r\nADDRESS=0xFFE7A000\r\n"
+              "[USB_UBP]\r\nentry=Loader\r\n[Loader]\r\nDescription=USB loader\r\nFile_name=loader.bin\r\n"
+              "[Writer]\r\nw0=SpiWriter\r\n"
+              "[SpiWriter]\r\nDescription=SPI0 writer\r\nFile_name=writer.bin\r\nProperty=1\r\nAddress=30000\r\n");
+    MakeDir(L"USBUBP");
+    MakeDir(L"ImageWriter");
+    MakeDir(L"output");
+    WriteFile(L"USBUBP\\loader.bin", loader);
+    WriteFile(L"ImageWriter\\writer.bin", writer);
+    WriteFile(L"output\\disk.fsf", disk);
+}
+
+std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir) const
+{
+    std::wstring exe = PathOf(L"Smpl_Kelvane.exe");
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::wstring& cwd = currentDir.empty() ? m_folder : currentDir;
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi))
+        return nullptr;
+    ::CloseHandle(pi.hThread);
+    return std::make_unique<Process>(pi.hProcess, pi.dwProcessId);
+}
+
+std::string PatternBytes(size_t size, unsigned seed)
+{
+    std::string out(size, '\0');
+    unsigned x = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        out[i] = static_cast<char>(x >> 16);
+    }
+    return out;
+}
+
+} // namespace station
