@@ -7,17 +7,24 @@
 #include "platform/controls.h"
 #include "platform/gdi.h"
 
+// Lives for one paint pass. Off-screen it owns a memory surface and a bitmap
+// as large as the target's clip box; a printing target is drawn on directly
+// and its borrowed handles are never released.
 class CMemDC : public CDC {
 public:
     explicit CMemDC(CDC* pDC);
     ~CMemDC() override;
+    CMemDC(const CMemDC&) = delete;
+    CMemDC& operator=(const CMemDC&) = delete;
 
 private:
+    void Borrow(CDC* pDC);
+
     CBitmap m_bmpBuffer;
-    HGDIOBJ m_pOldBitmap = nullptr;
+    HGDIOBJ m_pOldBitmap = nullptr;   // selected back before m_bmpBuffer is released
     CDC* m_pTargetDC;
     CRect m_rcBounds;
-    BOOL m_bOffscreen;
+    BOOL m_bOffscreen = FALSE;
 };
 
 class CTextProgressCtrl : public CProgressCtrl {
@@ -49,6 +56,10 @@ protected:
     LRESULT OnSetText(WPARAM wParam, LPARAM lParam);
     LRESULT OnGetText(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
+
+    // The fraction of the range that position covers; only for lower < upper
+    // or lower > upper (an empty range has none).
+    double Fraction(int position) const;
 
     // Position and filled width are written by the worker's SetPos and read by
     // the UI thread's paint and resize: one atomic word each.

@@ -29,10 +29,17 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height)
 
 CDC::~CDC()
 {
+    DeleteDC();
+}
+
+void CDC::DeleteDC()
+{
     if (m_bOwned && m_hDC) {
         ::DeleteDC(m_hDC);
         GdiCounter::Deleted();
     }
+    m_hDC = m_hAttribDC = nullptr;
+    m_bOwned = false;
 }
 
 BOOL CDC::CreateCompatibleDC(CDC* other)
@@ -40,6 +47,7 @@ BOOL CDC::CreateCompatibleDC(CDC* other)
     HDC h = ::CreateCompatibleDC(other ? other->GetSafeHdc() : nullptr);
     if (!h)
         return FALSE;
+    DeleteDC();
     m_hDC = m_hAttribDC = h;
     m_bOwned = true;
     GdiCounter::Created();

@@ -63,9 +63,12 @@ public:
     CDC& operator=(const CDC&) = delete;
 
     HDC GetSafeHdc() const { return m_hDC; }
+    HDC GetAttribHdc() const { return m_hAttribDC; }
     operator HDC() const { return m_hDC; }
 
     BOOL CreateCompatibleDC(CDC* other);
+    // Deletes a surface made by CreateCompatibleDC; forgets a borrowed one.
+    void DeleteDC();
     BOOL IsPrinting() const { return m_bPrinting; }
 
     int GetClipBox(LPRECT rc) const { return ::GetClipBox(m_hDC, rc); }
@@ -83,6 +86,8 @@ public:
     { return ::BitBlt(m_hDC, x, y, w, h, src->m_hDC, xSrc, ySrc, rop); }
     BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
     BOOL LPtoDP(LPPOINT pts, int n) const { return ::LPtoDP(m_hDC, pts, n); }
+    int SaveDC() { return ::SaveDC(m_hDC); }
+    BOOL RestoreDC(int saved) { return ::RestoreDC(m_hDC, saved); }
 
 protected:
     HDC m_hDC = nullptr;          // output surface
