@@ -1,0 +1,260 @@
+#include "tests/engine_fixture.h"
+#include <gtest/gtest.h>
+#include "engine/devlib.h"
+
+namespace engine_test {
+
+SimLibrary::SimLibrary(devsim::Variant variant) : m_variant(variant)
+{
+    device.UseForThisProcess();
+}
+
+HMODULE SimLibrary::Load()
+{
+    m_module.reset(::LoadLibraryW(devsim::SimulatorDllPath(m_variant).c_str()));
+    EXPECT_TRUE(m_module) << "cannot load the simulator";
+    return m_module.get();
+}
+
+std::wstring SimLibrary::WriteImage(const wchar_t* name, const std::vector<unsigned char>& bytes) const
+{
+    const std::wstring path = device.Folder() + L"\\" + name;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    EXPECT_TRUE(file && (bytes.empty() || ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)))
+        << "cannot write " << bytes.size() << " bytes";
+    return path;
+}
+
+std::wstring SimLibrary::WriteSparseImage(const wchar_t* name, unsigned long long length) const
+{
+    const std::wstring path = device.Folder() + L"\\" + name;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    EXPECT_TRUE(file && ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()));
+    return path;
+}
+
+std::vector<std::string> SimLibrary::LogLines(size_t from) const
+{
+    std::vector<std::string> lines;
+    const std::vector<devsim::LoggedCall> calls = device.ReadLog();
+    for (size_t i = from; i < calls.size(); ++i)
+        lines.push_back(calls[i].line);
+    return lines;
+}
+
+std::vector<unsigned char> Pattern(size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    unsigned x = seed * 2654435761u + 1;
+    for (unsigned char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 16);
+    }
+    return bytes;
+}
+
+void PrepareDevice(HMODULE module, DeviceState state)
+{
+    if (state == DeviceState::Fresh)
+        return;
+    DeviceLibrary lib;
+    ASSERT_TRUE(lib.Bind(module));
+    const BYTE loader[4] = { 1, 2, 3, 4 };
+    DWORD done = 0;
+    ASSERT_EQ(lib.Open(), 0);
+    ASSERT_EQ(lib.Program(0x1000, loader, sizeof loader, &done), 0);
+    ASSERT_EQ(lib.JmpAndRun(0, 0, 0x1000), 0);
+    if (state == DeviceState::StorageOpen) {
+        ASSERT_EQ(lib.PureOpen(), 0);
+    }
+}
+
+void WriteUserDisk(HMODULE module, const std::vector<unsigned char>& bytes)
+{
+    DeviceLibrary lib;
+    ASSERT_TRUE(lib.Bind(module));
+    DWORD done = 0;
+    ASSERT_EQ(lib.SetUSBUBPMode(1, 0), 0);
+    ASSERT_EQ(lib.OpenUSBUBP(), 0);
+    ASSERT_EQ(lib.Program(0, bytes.data(), static_cast<DWORD>(bytes.size()), &done), 0);
+    ASSERT_EQ(lib.CloseUSBUBP(), 0);
+}
+
+std::vector<std::wstring> ProgressLog::Texts() const
+{
+    std::vector<std::wstring> out;
+    for (const Shown& s : texts)
+        out.push_back(s.text);
+    return out;
+}
+
+std::vector<int> ProgressLog::PositionsBetween(size_t i, size_t j) const
+{
+    if (i >= texts.size() || j >= texts.size() || texts[i].at > texts[j].at)
+        return {};
+    return std::vector<int>(positions.begin() + static_cast<std::ptrdiff_t>(texts[i].at),
+                            positions.begin() + static_cast<std::ptrdiff_t>(texts[j].at) + 1);
+}
+
+namespace {
+const wchar_t kSpyProp[] = L"engine_test.spy";
+}
+
+WindowSpy::WindowSpy(HWND hWnd, Hook hook) : m_hWnd(hWnd), m_hook(std::move(hook))
+{
+    ::SetPropW(hWnd, kSpyProp, this);
+    m_prev = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+}
+
+WindowSpy::~WindowSpy()
+{
+    if (::IsWindow(m_hWnd)) {
+        ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_prev));
+        ::RemovePropW(m_hWnd, kSpyProp);
+    }
+}
+
+LRESULT CALLBACK WindowSpy::Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto* self = static_cast<WindowSpy*>(::GetPropW(hWnd, kSpyProp));
+    if (!self)
+        return ::DefWindowProcW(hWnd, msg, wp, lp);
+    WNDPROC prev = self->m_prev;
+    self->m_hook(msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(prev));
+        ::RemovePropW(hWnd, kSpyProp);
+    }
+    return ::CallWindowProcW(prev, hWnd, msg, wp, lp);
+}
+
+namespace {
+INT_PTR CALLBACK HostDialogProc(HWND, UINT msg, WPARAM, LPARAM)
+{
+    return msg == WM_INITDIALOG;
+}
+}
+
+MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
+{
+    m_hWnd = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SMPL_KELVANE_DIALOG), nullptr,
+                                  &HostDialogProc, 0);
+    if (!m_hWnd) {
+        ADD_FAILURE() << "cannot create the main dialog window";
+        return;
+    }
+    ::SetWindowPos(m_hWnd, nullptr, 600, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    dlg.SubclassWindow(m_hWnd);
+    dlg.m_progress.SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
+    dlg.m_progress.SetRange(0, 100);
+    m_barSpy = std::make_unique<WindowSpy>(dlg.m_progress.GetSafeHwnd(), [this](UINT msg, WPARAM, LPARAM lp) {
+        if (msg == WM_SETTEXT) {
+            Sample();
+            std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
+            log.texts.push_back({ text, m_dlg.m_progress.GetPos(), log.positions.size() - 1 });
+            if (onText)
+                onText(text);
+        } else if (msg == WM_PAINT) {
+            Sample();
+        }
+    });
+    m_mainSpy = std::make_unique<WindowSpy>(m_hWnd, [this](UINT msg, WPARAM, LPARAM) { mainMessages.push_back(msg); });
+}
+
+MainWindow::~MainWindow()
+{
+    m_barSpy.reset();
+    m_mainSpy.reset();
+    if (m_hWnd)
+        ::DestroyWindow(m_hWnd);
+}
+
+namespace {
+DWORD WINAPI ThreadTrampoline(LPVOID p)
+{
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(p));
+    (*body)();
+    return 0;
+}
+}
+
+UniqueHandle StartThread(std::function<void()> body)
+{
+    auto* heap = new std::function<void()>(std::move(body));
+    HANDLE h = ::CreateThread(nullptr, 0, &ThreadTrampoline, heap, 0, nullptr);
+    if (!h)
+        delete heap;
+    return UniqueHandle(h);
+}
+
+bool PumpUntilEnded(HANDLE thread, DWORD timeoutMs, const std::function<void()>& onTurn)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &thread, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (onTurn)
+            onTurn();
+        if (r == WAIT_OBJECT_0)
+            return true;
+        if (::GetTickCount64() > deadline)
+            return false;
+    }
+}
+
+namespace {
+BOOL CALLBACK CollectDialog(HWND hWnd, LPARAM lp)
+{
+    wchar_t cls[16] = {};
+    if (::GetClassNameW(hWnd, cls, 16) && std::wstring(cls) == L"#32770")
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hWnd);
+    return TRUE;
+}
+}
+
+std::vector<HWND> DialogsOfThread(DWORD threadId)
+{
+    std::vector<HWND> found;
+    ::EnumThreadWindows(threadId, &CollectDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::wstring WindowText(HWND hWnd)
+{
+    wchar_t text[256] = {};
+    ::GetWindowTextW(hWnd, text, 256);
+    return text;
+}
+
+void Rig::Start(DeviceState state)
+{
+    dlg->m_hDevLib = sim.Load();
+    PrepareDevice(dlg->m_hDevLib, state);
+    window = std::make_unique<MainWindow>(*dlg);
+}
+
+int Rig::Transfer(const std::wstring& file, int kind, int bRunAfterLoad, DWORD dwStart, DWORD dwBaseSector,
+                  ULONGLONG* elapsedMs)
+{
+    int result = -1;
+    CSmpl_KelvaneDlg& d = *dlg;
+    const ULONGLONG t0 = ::GetTickCount64();
+    UniqueHandle worker = StartThread([&] { result = d.TransferImage(file.c_str(), kind, bRunAfterLoad, dwStart, dwBaseSector); });
+    if (!PumpUntilEnded(worker.get(), 90000, [this] { window->Sample(); })) {
+        ADD_FAILURE() << "the transfer did not end; asking it to stop";
+        d.m_bCancel = 1;
+        PumpUntilEnded(worker.get(), INFINITE, nullptr);
+    }
+    if (elapsedMs)
+        *elapsedMs = ::GetTickCount64() - t0;
+    return result;
+}
+
+} // namespace engine_test

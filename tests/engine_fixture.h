@@ -1,0 +1,144 @@
+// Helpers for the engine tests: a freshly loaded simulator with its device
+// folder, image files, a main-dialog window whose progress bar is watched, and
+// a worker run while this thread pumps its messages.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "devsim/testkit/simdevice.h"
+#include "dialog/smpl_kelvanedlg.h"
+#include "platform/handle.h"
+
+namespace engine_test {
+
+// One simulator build, loaded after its settings are written and unloaded
+// (FreeLibrary) before its device folder goes, so every test gets a new device.
+class SimLibrary {
+public:
+    explicit SimLibrary(devsim::Variant variant = devsim::Variant::Cdecl);
+    // Settings are read at the first call after Load.
+    void Set(const wchar_t* key, unsigned value) const { device.SetSetting(key, value); }
+    HMODULE Load();
+    HMODULE Get() const { return m_module.get(); }
+
+    // Writes an image into the device folder (removed with it); its full path.
+    std::wstring WriteImage(const wchar_t* name, const std::vector<unsigned char>& bytes) const;
+    // A sparse file of the given length, all zero.
+    std::wstring WriteSparseImage(const wchar_t* name, unsigned long long length) const;
+
+    // Log lines from index `from` on, as written.
+    std::vector<std::string> LogLines(size_t from = 0) const;
+    size_t LogSize() const { return device.ReadLog().size(); }
+
+    devsim::SimDevice device;
+
+private:
+    devsim::Variant m_variant;
+    UniqueModule m_module;
+};
+
+// Bytes that differ from chunk to chunk and from seed to seed, so a chunk in the
+// wrong place or from the wrong file shows.
+std::vector<unsigned char> Pattern(size_t size, unsigned seed);
+
+// Brings the simulated device to a state by calling the library directly.
+enum class DeviceState {
+    Fresh,          // boot ROM, nothing open
+    LoaderRunning,  // a loader was written and started; link closed
+    StorageOpen,    // ... and opened for storage (TQ38M61PureOpen)
+};
+void PrepareDevice(HMODULE lib, DeviceState state);
+// With the device in StorageOpen: writes bytes to the user-disk area from sector 0.
+void WriteUserDisk(HMODULE lib, const std::vector<unsigned char>& bytes);
+
+// What the progress bar was given, in order: every WM_SETTEXT with the position
+// at that moment, and every distinct position seen (sampled on each pump turn
+// and at each WM_PAINT of the bar).
+struct Shown {
+    std::wstring text;
+    int pos;       // the bar's position when the text came
+    size_t at;     // index of that position in ProgressLog::positions
+};
+struct ProgressLog {
+    std::vector<Shown> texts;
+    std::vector<int> positions;   // consecutive repeats dropped
+    void Position(int pos)
+    {
+        if (positions.empty() || positions.back() != pos)
+            positions.push_back(pos);
+    }
+    std::vector<std::wstring> Texts() const;
+    // The positions from text i's arrival to text j's, both included.
+    std::vector<int> PositionsBetween(size_t i, size_t j) const;
+};
+
+// Subclasses a window of this thread; hook sees each message before the window.
+class WindowSpy {
+public:
+    using Hook = std::function<void(UINT msg, WPARAM wp, LPARAM lp)>;
+    WindowSpy(HWND hWnd, Hook hook);
+    ~WindowSpy();
+    WindowSpy(const WindowSpy&) = delete;
+    WindowSpy& operator=(const WindowSpy&) = delete;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp);
+    HWND m_hWnd;
+    Hook m_hook;
+    WNDPROC m_prev;
+};
+
+// Template 102 created on this thread as the main window: dlg is attached to it
+// (so its handlers run), m_progress to its bar with range 0..100, and the bar's
+// texts and positions go to log. The window sits away from the top-left corner
+// where the outcome dialog appears, so nothing covers it.
+class MainWindow {
+public:
+    explicit MainWindow(CSmpl_KelvaneDlg& dlg);
+    ~MainWindow();
+    HWND Handle() const { return m_hWnd; }
+    void Sample() { log.Position(m_dlg.m_progress.GetPos()); }
+
+    ProgressLog log;
+    // Called after a text has been recorded (e.g. to raise m_bCancel at a point).
+    std::function<void(const std::wstring&)> onText;
+    // Messages of the main window itself, for the tests that need them.
+    std::vector<UINT> mainMessages;
+
+private:
+    CSmpl_KelvaneDlg& m_dlg;
+    HWND m_hWnd = nullptr;
+    std::unique_ptr<WindowSpy> m_barSpy;
+    std::unique_ptr<WindowSpy> m_mainSpy;
+};
+
+// A fresh simulator, a main dialog object bound to it, and its window. Members
+// go in reverse: the window, the dialog object, then the simulator.
+struct Rig {
+    explicit Rig(devsim::Variant variant = devsim::Variant::Cdecl) : sim(variant) {}
+    // Loads the simulator (write settings before), brings the device to state
+    // and opens the window.
+    void Start(DeviceState state = DeviceState::Fresh);
+    // TransferImage on a worker while this thread pumps and samples the bar;
+    // the time it took in *elapsedMs.
+    int Transfer(const std::wstring& file, int kind, int bRunAfterLoad, DWORD dwStart, DWORD dwBaseSector,
+                 ULONGLONG* elapsedMs = nullptr);
+
+    SimLibrary sim;
+    std::unique_ptr<CSmpl_KelvaneDlg> dlg = std::make_unique<CSmpl_KelvaneDlg>();
+    std::unique_ptr<MainWindow> window;
+};
+
+// Starts body on a new thread.
+UniqueHandle StartThread(std::function<void()> body);
+// Pumps this thread's messages until thread ends, calling onTurn after each
+// turn (about every millisecond); false on timeout.
+bool PumpUntilEnded(HANDLE thread, DWORD timeoutMs, const std::function<void()>& onTurn);
+
+// The dialogs (class #32770) that a thread shows, visible or not.
+std::vector<HWND> DialogsOfThread(DWORD threadId);
+std::wstring WindowText(HWND hWnd);
+
+} // namespace engine_test

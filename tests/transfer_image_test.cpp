@@ -1,0 +1,317 @@
+// TransferImage against the device simulator: the calls it makes (from the
+// simulator's call log), what lands on the device, and the positions and texts
+// the progress bar is given, for each kind, pass and fault.
+#include <gtest/gtest.h>
+#include "tests/engine_fixture.h"
+
+using namespace engine_test;
+using devsim::DeviceFile;
+using devsim::Variant;
+
+namespace {
+
+const wchar_t kDownloadOk[] = L"Downloading OK              ";
+const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
+const wchar_t kCancel[] = L"Cancel Download !        ";
+const wchar_t kUbpStart[] = L"Downloading USBUBP file...";
+const wchar_t kUbpFail[] = L"Downloading USBUBP FAIL !     ";
+const wchar_t kWriterStart[] = L"Downloading Writer Image file...";
+const wchar_t kWriterFail[] = L"Downloading Writer Image FAIL !   ";
+const wchar_t kDiskStart[] = L"Downloading User Disk file...";
+const wchar_t kDiskFail[] = L"Downloading User Disk FAIL !    ";
+const wchar_t kVerifyStart[] = L"Verifying User Disk file...";
+const wchar_t kVerifyFail[] = L"Verifying User Disk FAIL !    ";
+
+// Set on the bar before each transfer, so a position left alone shows.
+constexpr int kUntouched = 57;
+constexpr unsigned long long kNoFile = ~0ull;
+constexpr DWORD kUbpAddress = 0xFFE7A000;
+
+struct Setting {
+    const wchar_t* key;
+    unsigned value;
+};
+
+struct TransferCase {
+    const char* name;
+    int kind;
+    int mode;
+    unsigned long long size;   // kNoFile: the path names no file; above 1 MB: a sparse file
+    DWORD start;
+    DWORD base;
+    int runAfterLoad;
+    BOOL eraseAll;
+    DeviceState state;
+    bool diskOnDevice;         // the file is on the user disk before (verify cases)
+    Variant variant;
+    std::vector<Setting> settings;
+    int result;
+    std::vector<std::string> calls;
+    std::vector<int> positions;
+    std::vector<std::wstring> texts;
+    ULONGLONG minElapsedMs;
+};
+
+std::ostream& operator<<(std::ostream& os, const TransferCase& c) { return os << c.name; }
+
+const TransferCase kCases[] = {
+    { "WriterOf40000BytesAtSector384", XFER_WRITER, MODE_DOWNLOAD, 40000, 384, 0, 1, 0,
+      DeviceState::LoaderRunning, false, Variant::Cdecl, {}, 1,
+      { "TQ38M61PureOpen -> 0",
+        "TQ38M61SetUSBUBPMode 0 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Program 0x00000180 16384 -> 0 16384",
+        "TQ38M61Program 0x000001A0 16384 -> 0 16384",
+        "TQ38M61Program 0x000001C0 7232 -> 0 7232",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 40, 81, 100 }, { kWriterStart, kDownloadOk }, 0 },
+    { "LoaderByByteAddressThenStarted", XFER_USBUBP, MODE_DOWNLOAD, 40000, kUbpAddress, 0, 1, 0,
+      DeviceState::Fresh, false, Variant::Cdecl, {}, 1,
+      { "TQ38M61Open -> 0",
+        "TQ38M61Program 0xFFE7A000 16384 -> 0 16384",
+        "TQ38M61Program 0xFFE7E000 16384 -> 0 16384",
+        "TQ38M61Program 0xFFE82000 7232 -> 0 7232",
+        "TQ38M61JmpAndRun 0x00000000 0x00000000 0xFFE7A000 -> 0" },
+      { kUntouched, 0, 40, 81, 100 }, { kUbpStart, kDownloadOk }, 0 },
+    { "LoaderNotToRunIsClosedAfterTwoRefusedOpens", XFER_USBUBP, MODE_DOWNLOAD, 40000, kUbpAddress, 0, 0, 0,
+      DeviceState::Fresh, false, Variant::Cdecl, { { L"open_refusals", 2 } }, 1,
+      { "TQ38M61Open -> 3",
+        "TQ38M61Open -> 3",
+        "TQ38M61Open -> 0",
+        "TQ38M61Program 0xFFE7A000 16384 -> 0 16384",
+        "TQ38M61Program 0xFFE7E000 16384 -> 0 16384",
+        "TQ38M61Program 0xFFE82000 7232 -> 0 7232",
+        "TQ38M61Close -> 0" },
+      { kUntouched, 0, 40, 81, 100 }, { kUbpStart, kDownloadOk }, 1950 },
+    { "UserDiskOfOneChunk", XFER_USER_DISK, MODE_DOWNLOAD, 16384, 0, 384, 0, 0,
+      DeviceState::StorageOpen, false, Variant::Cdecl, {}, 1,
+      { "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Program 0x00000000 16384 -> 0 16384",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 100 }, { kDiskStart, kDownloadOk }, 0 },
+    { "EmptyUserDisk", XFER_USER_DISK, MODE_DOWNLOAD, 0, 0, 384, 0, 0,
+      DeviceState::StorageOpen, false, Variant::Cdecl, {}, 1,
+      { "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Program 0x00000000 0 -> 0 0",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 100 }, { kDiskStart, kDownloadOk }, 0 },
+    { "EraseAllInitialisesTheFlashBeforeTheFirstChunk", XFER_USER_DISK, MODE_DOWNLOAD, 40000, 0, 384, 0, 1,
+      DeviceState::StorageOpen, false, Variant::Cdecl, {}, 1,
+      { "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61InitFlash -> 0",
+        "TQ38M61Program 0x00000000 16384 -> 0 16384",
+        "TQ38M61Program 0x00000020 16384 -> 0 16384",
+        "TQ38M61Program 0x00000040 7232 -> 0 7232",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 40, 81, 100 }, { kDiskStart, kDownloadOk }, 0 },
+    { "VerifyReadsBackWithoutInitialisingTheFlash", XFER_USER_DISK, MODE_VERIFY, 40000, 0, 384, 0, 1,
+      DeviceState::StorageOpen, true, Variant::Cdecl, {}, 1,
+      { "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Read 0x00000000 16384 -> 0 16384",
+        "TQ38M61Read 0x00000020 16384 -> 0 16384",
+        "TQ38M61Read 0x00000040 7232 -> 0 7232",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 40, 81, 100 }, { kVerifyStart, kVerifyOk }, 0 },
+    { "VerifyDifferenceInTheSecondChunk", XFER_USER_DISK, MODE_VERIFY, 40000, 0, 384, 0, 0,
+      DeviceState::StorageOpen, true, Variant::Cdecl, { { L"corrupt_read_at", 2 } }, 0,
+      { "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Read 0x00000000 16384 -> 0 16384",
+        "TQ38M61Read 0x00000020 16384 -> 0 16384",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 40 }, { kVerifyStart, kVerifyFail }, 0 },
+    // The loader of the set-up is data call 1: the writer's first chunk is call 2.
+    { "ShortTransferredCountWritesNoLaterChunk", XFER_WRITER, MODE_DOWNLOAD, 40000, 384, 0, 1, 0,
+      DeviceState::LoaderRunning, false, Variant::Cdecl, { { L"short_count_at", 2 } }, 0,
+      { "TQ38M61PureOpen -> 0",
+        "TQ38M61SetUSBUBPMode 0 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Program 0x00000180 16384 -> 0 16383",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0 }, { kWriterStart, kWriterFail }, 0 },
+    { "ProgramErrorClosesTheLoaderInsteadOfStartingIt", XFER_USBUBP, MODE_DOWNLOAD, 40000, kUbpAddress, 0, 1, 0,
+      DeviceState::Fresh, false, Variant::Cdecl, { { L"program_fail_at", 2 } }, 0,
+      { "TQ38M61Open -> 0",
+        "TQ38M61Program 0xFFE7A000 16384 -> 0 16384",
+        "TQ38M61Program 0xFFE7E000 16384 -> 3 0",
+        "TQ38M61Close -> 0" },
+      { kUntouched, 0, 40 }, { kUbpStart, kUbpFail }, 0 },
+    { "InitFlashFailureSendsNoChunk", XFER_USER_DISK, MODE_DOWNLOAD, 40000, 0, 384, 0, 1,
+      DeviceState::StorageOpen, false, Variant::Cdecl, { { L"initflash_fail", 1 } }, 0,
+      { "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+        "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61InitFlash -> 3",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0 }, { kDiskStart, kDiskFail }, 0 },
+    // Failures before any device call still say so, and leave the position alone.
+    { "MissingFile", XFER_WRITER, MODE_DOWNLOAD, kNoFile, 384, 0, 1, 0,
+      DeviceState::LoaderRunning, false, Variant::Cdecl, {}, 0,
+      {}, { kUntouched }, { kWriterFail }, 0 },
+    { "LibraryLackingAnEntryPoint", XFER_USBUBP, MODE_DOWNLOAD, 40000, kUbpAddress, 0, 1, 0,
+      DeviceState::Fresh, false, Variant::Missing, {}, 0,
+      {}, { kUntouched }, { kUbpFail }, 0 },
+    { "FileOf4GiBAndMore", XFER_USBUBP, MODE_DOWNLOAD, 0x100000000ull + 40000, kUbpAddress, 0, 1, 0,
+      DeviceState::Fresh, false, Variant::Cdecl, {}, 0,
+      {}, { kUntouched }, { kUbpFail }, 0 },
+};
+
+class TransferCases : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(TransferCases, CallsDeviceFilesPositionsAndTexts)
+{
+    const TransferCase& c = GetParam();
+    Rig rig(c.variant);
+    // Every call takes a while, so each position is up long enough to be seen.
+    rig.sim.Set(L"latency_ms", 20);
+    for (const Setting& s : c.settings)
+        rig.sim.Set(s.key, s.value);
+    rig.Start(c.state);
+    const bool sparse = c.size != kNoFile && c.size > 1000000;
+    const std::vector<unsigned char> image = Pattern(c.size == kNoFile || sparse ? 0 : static_cast<size_t>(c.size), 7);
+    if (c.diskOnDevice)
+        WriteUserDisk(rig.dlg->m_hDevLib, image);
+    const std::wstring path = c.size == kNoFile     ? rig.sim.device.Folder() + L"\\absent.bin"
+                              : sparse              ? rig.sim.WriteSparseImage(L"image.bin", c.size)
+                                                    : rig.sim.WriteImage(L"image.bin", image);
+    const size_t mark = rig.sim.LogSize();
+    rig.dlg->m_nMode = c.mode;
+    rig.dlg->m_bNandEraseAll = c.eraseAll;
+    rig.dlg->m_progress.SetPos(kUntouched);
+
+    ULONGLONG ms = 0;
+    EXPECT_EQ(rig.Transfer(path, c.kind, c.runAfterLoad, c.start, c.base, &ms), c.result);
+
+    EXPECT_EQ(rig.sim.LogLines(mark), c.calls);
+    EXPECT_EQ(rig.window->log.positions, c.positions);
+    EXPECT_EQ(rig.window->log.Texts(), c.texts);
+    EXPECT_GE(ms, c.minElapsedMs);
+    if (c.result == 1 && c.mode == MODE_DOWNLOAD) {
+        const DeviceFile area = c.kind == XFER_USBUBP ? DeviceFile::Memory
+                                : c.kind == XFER_WRITER ? DeviceFile::BootArea : DeviceFile::UserDisk;
+        const unsigned long long at = c.kind == XFER_USBUBP ? c.start : c.start * 512ull;
+        EXPECT_EQ(rig.sim.device.ReadBytes(area, at, image.size()), image);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, TransferCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TransferCase>& i) { return std::string(i.param.name); });
+
+// The device never opens: 20 attempts with a second's wait after each, then
+// the failure is shown at position 0 and nothing else is called.
+TEST(TransferOpen, GivesUpAfterTwentyRefusalsAndAboutTwentySeconds)
+{
+    Rig rig;
+    rig.sim.Set(L"open_refusals", 25);
+    rig.Start();
+    const std::wstring path = rig.sim.WriteImage(L"usbubp.bin", Pattern(40000, 1));
+    rig.dlg->m_nMode = MODE_DOWNLOAD;
+
+    ULONGLONG ms = 0;
+    EXPECT_EQ(rig.Transfer(path, XFER_USBUBP, 1, kUbpAddress, 0, &ms), 0);
+
+    EXPECT_EQ(rig.sim.LogLines(), std::vector<std::string>(20, "TQ38M61Open -> 3"));
+    EXPECT_GE(ms, 19900u);
+    EXPECT_LT(ms, 30000u);
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kUbpStart, kUbpFail }));
+    EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
+}
+
+// 100,000,000 bytes: position times 100 passes 32 bits halfway, yet every
+// position shown lies in 0..100 and none falls.
+TEST(TransferLargeFile, PositionsNeverFall)
+{
+    Rig rig;
+    rig.sim.Set(L"log", 0);
+    rig.sim.Set(L"throughput_mbps", 100);
+    rig.Start(DeviceState::LoaderRunning);
+    const std::wstring path = rig.sim.WriteSparseImage(L"writer.bin", 100000000);
+    rig.dlg->m_nMode = MODE_DOWNLOAD;
+
+    EXPECT_EQ(rig.Transfer(path, XFER_WRITER, 1, 384, 0), 1);
+
+    const std::vector<int>& seen = rig.window->log.positions;
+    ASSERT_GE(seen.size(), 20u) << "too few positions sampled to judge";
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_LE(seen[i], 100);
+        EXPECT_GT(seen[i], seen[i - 1]) << "at sample " << i;
+    }
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kWriterStart, kDownloadOk }));
+}
+
+// The two polls of a stop request: after a refused open, before its wait, and
+// before each chunk. The call ends with the cancel text.
+TEST(TransferCancel, PendingStopEndsTheOpenAttemptsAtOnce)
+{
+    Rig rig;
+    rig.sim.Set(L"open_refusals", 5);
+    rig.Start();
+    const std::wstring path = rig.sim.WriteImage(L"usbubp.bin", Pattern(40000, 1));
+    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.dlg->m_bCancel = 1;
+
+    ULONGLONG ms = 0;
+    EXPECT_EQ(rig.Transfer(path, XFER_USBUBP, 1, kUbpAddress, 0, &ms), 0);
+
+    EXPECT_EQ(rig.sim.LogLines(), std::vector<std::string>{ "TQ38M61Open -> 3" });
+    EXPECT_LT(ms, 900u);
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kUbpStart, kCancel }));
+}
+
+TEST(TransferCancel, StopBeforeTheFirstChunkSendsNothing)
+{
+    Rig rig;
+    rig.Start(DeviceState::LoaderRunning);
+    const std::wstring path = rig.sim.WriteImage(L"writer.bin", Pattern(40000, 2));
+    const size_t mark = rig.sim.LogSize();
+    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.window->onText = [&](const std::wstring& text) {
+        if (text == kWriterStart)
+            rig.dlg->m_bCancel = 1;
+    };
+
+    EXPECT_EQ(rig.Transfer(path, XFER_WRITER, 1, 384, 0), 0);
+
+    EXPECT_EQ(rig.sim.LogLines(mark), (std::vector<std::string>{ "TQ38M61PureOpen -> 0",
+                                                                 "TQ38M61SetUSBUBPMode 0 0x00000180 -> 0",
+                                                                 "TQ38M61OpenUSBUBP -> 0",
+                                                                 "TQ38M61CloseUSBUBP -> 0" }));
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kWriterStart, kCancel }));
+    EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
+}
+
+TEST(TransferCancel, StopBetweenChunksEndsAtTheNextChunk)
+{
+    Rig rig;
+    // Chunk 2 takes 100 ms: time enough to raise the flag once chunk 1 shows.
+    rig.sim.Set(L"latency_ms", 100);
+    rig.Start(DeviceState::StorageOpen);
+    const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(100000, 3));
+    const size_t mark = rig.sim.LogSize();
+    rig.dlg->m_nMode = MODE_DOWNLOAD;
+
+    int result = -1;
+    CSmpl_KelvaneDlg& dlg = *rig.dlg;
+    UniqueHandle worker = StartThread([&] { result = dlg.TransferImage(path.c_str(), XFER_USER_DISK, 0, 0, 384); });
+    ASSERT_TRUE(PumpUntilEnded(worker.get(), 30000, [&] {
+        rig.window->Sample();
+        if (dlg.m_progress.GetPos() == 16)
+            dlg.m_bCancel = 1;
+    }));
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rig.sim.LogLines(mark), (std::vector<std::string>{ "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
+                                                                 "TQ38M61OpenUSBUBP -> 0",
+                                                                 "TQ38M61Program 0x00000000 16384 -> 0 16384",
+                                                                 "TQ38M61Program 0x00000020 16384 -> 0 16384",
+                                                                 "TQ38M61CloseUSBUBP -> 0" }));
+    EXPECT_EQ(rig.window->log.positions, (std::vector<int>{ 0, 16, 32 }));
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kDiskStart, kCancel }));
+}
+
+} // namespace
