@@ -234,8 +234,10 @@ TEST_F(SimTest, ConcurrentCallersGetWholeChunksAndWholeLogLines)
     ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
     const size_t logBefore = device_.ReadLog().size();
 
-    constexpr DWORD kThreads = 4;
-    constexpr DWORD kPerThread = 100;
+    // Two callers: 32-bit Wine under a user-mode emulator does not survive more
+    // threads, and two are enough to interleave.
+    constexpr DWORD kThreads = 2;
+    constexpr DWORD kPerThread = 300;
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);
     for (DWORD t = 0; t < kThreads; ++t) {
