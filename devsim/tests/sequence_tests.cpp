@@ -227,43 +227,57 @@ TEST(DeviceFolder, DefaultsToDeviceBesideTheDll)
     EXPECT_EQ(lines, (std::vector<std::string>{"TQ38M61Open -> 0", "TQ38M61Close -> 0"}));
 }
 
-TEST_F(SimTest, ConcurrentCallersGetWholeChunksAndWholeLogLines)
+TEST_F(SimTest, ConcurrentCallersAreServedOneWholeCallAtATime)
 {
+    Set(L"program_fail_at", 101); // the loader is Program call 1
     CdeclApi api{};
     ASSERT_NO_FATAL_FAILURE(Load(api));
     ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
     const size_t logBefore = device_.ReadLog().size();
 
     // Two callers: 32-bit Wine under a user-mode emulator does not survive more
-    // threads, and two are enough to interleave.
+    // threads, and two are enough to interleave. They start together, so both
+    // reach the first use of the user-disk file at once.
     constexpr DWORD kThreads = 2;
-    constexpr DWORD kPerThread = 300;
+    constexpr DWORD kPerThread = 1000;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(go, nullptr);
     std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
+    std::vector<std::vector<DWORD>> refused(kThreads);
     for (DWORD t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&api, &failures, t] {
+        threads.emplace_back([&api, &refused, go, t] {
+            WaitForSingleObject(go, INFINITE);
             for (DWORD i = 0; i < kPerThread; ++i) {
-                const DWORD sector = i * kThreads + t; // interleaved with the other threads
+                const DWORD sector = i * kThreads + t; // interleaved with the other thread
                 const std::vector<unsigned char> data = Pattern(512, sector);
                 DWORD transferred = 0;
-                if (api.Program(sector, data.data(), 512, &transferred) != 0 || transferred != 512)
-                    ++failures[t];
+                const int answer = api.Program(sector, data.data(), 512, &transferred);
+                if (answer != 0 || transferred != 512)
+                    refused[t].push_back(sector);
             }
         });
     }
+    SetEvent(go);
     for (std::thread& th : threads)
         th.join();
-    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    CloseHandle(go);
 
-    for (DWORD sector = 0; sector < kThreads * kPerThread; ++sector)
-        ASSERT_EQ(device_.ReadBytes(DeviceFile::UserDisk, sector * 512, 512), Pattern(512, sector))
-            << "sector " << sector;
+    // Exactly the one injected failure: the call count was kept whole.
+    std::vector<DWORD> failed;
+    for (const auto& list : refused)
+        failed.insert(failed.end(), list.begin(), list.end());
+    ASSERT_EQ(failed.size(), 1u);
+    for (DWORD sector = 0; sector < kThreads * kPerThread; ++sector) {
+        const std::vector<unsigned char> expected =
+            sector == failed[0] ? std::vector<unsigned char>(512, 0) : Pattern(512, sector);
+        ASSERT_EQ(device_.ReadBytes(DeviceFile::UserDisk, sector * 512, 512), expected) << "sector " << sector;
+    }
     const std::vector<devsim::LoggedCall> log = device_.ReadLog();
     ASSERT_EQ(log.size(), logBefore + kThreads * kPerThread);
     for (size_t i = logBefore; i < log.size(); ++i) {
         EXPECT_EQ(log[i].name, "TQ38M61Program") << log[i].line;
         EXPECT_EQ(log[i].args.size(), 2u) << log[i].line;
-        EXPECT_EQ(log[i].transferred, 512u) << log[i].line;
+        EXPECT_EQ(log[i].transferred, log[i].answer == 0 ? 512u : 0u) << log[i].line;
     }
 }
 
