@@ -8,7 +8,25 @@ const char* const kDevEntryNames[DEV_ENTRY_COUNT] = {
 };
 
 namespace {
-DWORD Ptr(const void* p) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uintptr_t Ptr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+#ifdef _WIN64
+// One calling convention on x64: the arguments go in registers as the callee
+// expects them, whatever it was declared with.
+int CallNative(FARPROC fn, const std::uintptr_t* a, unsigned count)
+{
+    using F0 = int (*)();
+    using F2 = int (*)(std::uintptr_t, std::uintptr_t);
+    using F3 = int (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t);
+    using F4 = int (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t);
+    switch (count) {
+    case 0: return reinterpret_cast<F0>(reinterpret_cast<void*>(fn))();
+    case 2: return reinterpret_cast<F2>(reinterpret_cast<void*>(fn))(a[0], a[1]);
+    case 3: return reinterpret_cast<F3>(reinterpret_cast<void*>(fn))(a[0], a[1], a[2]);
+    default: return reinterpret_cast<F4>(reinterpret_cast<void*>(fn))(a[0], a[1], a[2], a[3]);
+    }
+}
+#endif
 }
 
 bool DeviceLibrary::Bind(HMODULE hLib)
@@ -22,32 +40,41 @@ bool DeviceLibrary::Bind(HMODULE hLib)
     return m_missing == nullptr;
 }
 
-int DeviceLibrary::Call(DevEntry e, const DWORD* args, unsigned count)
+int DeviceLibrary::Call(DevEntry e, const std::uintptr_t* args, unsigned count)
 {
     // An unbound entry point is never called: it answers as a failed call.
-    return m_entry[e] ? kv_call_any(m_entry[e], args, count) : -1;
+    if (!m_entry[e])
+        return -1;
+#ifdef _WIN64
+    return CallNative(m_entry[e], args, count);
+#else
+    DWORD words[4] = {};
+    for (unsigned i = 0; i < count && i < 4; ++i)
+        words[i] = static_cast<DWORD>(args[i]);
+    return kv_call_any(m_entry[e], words, count);
+#endif
 }
 
 int DeviceLibrary::Program(DWORD address, const BYTE* data, DWORD count, DWORD* transferred)
 {
-    const DWORD args[] = { address, Ptr(data), count, Ptr(transferred) };
+    const std::uintptr_t args[] = { address, Ptr(data), count, Ptr(transferred) };
     return Call(DEV_PROGRAM, args, 4);
 }
 
 int DeviceLibrary::Read(DWORD sector, BYTE* buffer, DWORD count, DWORD* transferred)
 {
-    const DWORD args[] = { sector, Ptr(buffer), count, Ptr(transferred) };
+    const std::uintptr_t args[] = { sector, Ptr(buffer), count, Ptr(transferred) };
     return Call(DEV_READ, args, 4);
 }
 
 int DeviceLibrary::JmpAndRun(DWORD a, DWORD b, DWORD address)
 {
-    const DWORD args[] = { a, b, address };
+    const std::uintptr_t args[] = { a, b, address };
     return Call(DEV_JMP_AND_RUN, args, 3);
 }
 
 int DeviceLibrary::SetUSBUBPMode(DWORD mode, DWORD sector)
 {
-    const DWORD args[] = { mode, sector };
+    const std::uintptr_t args[] = { mode, sector };
     return Call(DEV_SET_USBUBP_MODE, args, 2);
 }

@@ -3,6 +3,7 @@
 // through kv_call_any, which restores the stack pointer whatever the callee did.
 #pragma once
 #include <windows.h>
+#include <cstdint>
 
 enum DevEntry {
     DEV_OPEN, DEV_PURE_OPEN, DEV_CLOSE, DEV_PROGRAM, DEV_READ, DEV_JMP_AND_RUN,
@@ -12,7 +13,9 @@ enum DevEntry {
 // The exported names, indexed by DevEntry.
 extern const char* const kDevEntryNames[DEV_ENTRY_COUNT];
 
+#ifndef _WIN64
 extern "C" int __cdecl kv_call_any(FARPROC fn, const DWORD* args, unsigned count);
+#endif
 
 class DeviceLibrary {
 public:
@@ -33,7 +36,7 @@ public:
     int CloseUSBUBP() { return Call(DEV_CLOSE_USBUBP, nullptr, 0); }
 
 private:
-    int Call(DevEntry e, const DWORD* args, unsigned count);
+    int Call(DevEntry e, const std::uintptr_t* args, unsigned count);
     FARPROC m_entry[DEV_ENTRY_COUNT] = {};
     const char* m_missing = nullptr;
 };

@@ -1,34 +1,48 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine with a private prefix inside the build tree.
-# Used by CTest as the cross-compiling emulator, and by the demo.
-#   WINE_RUN_PREFIX  prefix folder (default: <build>/wineprefix, found from the program path)
-#   DISPLAY          used when set; otherwise one Xvfb per call is started.
+# Runs a Windows program under Wine: CTest's cross-compiling emulator, and the demo.
+#   WINE_RUN_PREFIX  the prefix (default: build/wineprefix of this checkout)
+#   DISPLAY          used when set; otherwise one Xvfb is started for this call
+# A 64-bit program runs on the 64-bit loader directly. A 32-bit one runs on the
+# 32-bit loader, which on machines without native 32-bit support goes through
+# the user-mode emulator (see setup.sh) and costs about a minute to start.
 set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
 prog=$1; shift
-if [ -z "${WINE_RUN_PREFIX:-}" ]; then
-  d=$(cd "$(dirname "$prog")" && pwd)
-  while [ "$d" != / ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
-  [ "$d" = / ] && d=${TMPDIR:-/tmp}
-  WINE_RUN_PREFIX=$d/wineprefix
-fi
-export WINEPREFIX=$WINE_RUN_PREFIX
+export WINEPREFIX=${WINE_RUN_PREFIX:-$root/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export LC_ALL=C.UTF-8
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  # Several CTest jobs may arrive together: the first one creates the prefix.
-  exec 9>"$WINEPREFIX.lock"
+if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"          # parallel tests: the first one makes the prefix
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+  if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
+    bfm=/proc/sys/fs/binfmt_misc/qemu-i386
+    # The prefix's 32-bit half would be set up by emulated programs for many
+    # minutes; the 64-bit half is made natively and the 32-bit system folder
+    # is filled with Wine's own 32-bit libraries instead.
+    emulated=0
+    if [ -e $bfm ] && [ "$(head -1 $bfm)" = enabled ]; then emulated=1; echo 0 > $bfm; fi
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$WINEPREFIX wineserver -w
+    [ $emulated = 1 ] && echo 1 > $bfm
+    src=/usr/lib/i386-linux-gnu/wine/i386-windows
+    dst=$WINEPREFIX/drive_c/windows/syswow64
+    if [ -d $src ] && [ -z "$(ls -A "$dst" 2>/dev/null)" ]; then mkdir -p "$dst" && cp -n $src/* "$dst"/; fi
+    touch "$WINEPREFIX/.kv-ready"
   fi
   flock -u 9
 fi
 
-if [ -n "${DISPLAY:-}" ]; then
-  exec wine "$prog" "$@"
+# PE32+ (64-bit) or PE32: the optional header's magic, 0x20b or 0x10b.
+loader=/usr/lib/wine/wine
+pe=$(od -An -tu4 -j60 -N4 "$prog" 2>/dev/null | tr -d ' ')
+if [ -n "$pe" ] && [ "$(od -An -tx2 -j$((pe + 24)) -N2 "$prog" | tr -d ' ')" = 020b ]; then
+  loader=/usr/lib/wine/wine64
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" wine "$prog" "$@"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$loader" "$prog" "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$loader" "$prog" "$@"

@@ -70,6 +70,9 @@ DialogTemplate ReadTemplate(HMODULE h, int id)
 
 TEST(Artefact, Pe32GuiI386ImportingSystemLibrariesOnly)
 {
+#ifdef _WIN64
+    GTEST_SKIP() << "the 64-bit test flavour; the 32-bit one checks the product's PE32";
+#endif
     MappedImage img;
     ASSERT_NE(img.h, nullptr);
     const IMAGE_NT_HEADERS32* nt = img.nt();

@@ -29,5 +29,5 @@ TEST(SessionDefaults, EnumerationValues)
     EXPECT_EQ(MODE_DOWNLOAD, 1); EXPECT_EQ(MODE_VERIFY, 3);
     // Shared words keep their widths.
     static_assert(sizeof(std::atomic<LONG>) == 4 && sizeof(std::atomic<bool>) == 1, "widths");
-    static_assert(sizeof(std::atomic<HANDLE>) == 4, "handle width");
+    static_assert(sizeof(std::atomic<HANDLE>) == sizeof(HANDLE), "handle width");
 }
