@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and runs the whole test suite under Wine.
-# Ends with CTest's summary; exits non-zero when a test fails.
+# Sets up what is missing, builds both flavours and runs the whole test suite
+# under Wine. Ends with CTest's summary; exits non-zero when a test fails.
+#   build/      the product: 32-bit (PE32), with its architecture-bound tests
+#   build-x64/  the same code for x64, every test, natively under 64-bit Wine
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/setup.sh
 cmake --preset mingw-i686 >/dev/null
+cmake --preset mingw-x64 >/dev/null
 cmake --build build
+cmake --build build-x64
 
-# One X server and one Wine server for the whole run: each test is its own
-# process, and starting either per test would cost more than most tests.
+# One X server and one Wine server for the whole run.
 export WINE_RUN_PREFIX=$root/build/wineprefix
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -26,8 +29,23 @@ if [ -z "${DISPLAY:-}" ]; then
     if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=:$n; break; fi
   done
 fi
-# Creates the prefix once, then keeps its server up between tests.
-scripts/wine-run.sh build/tests/kv_tests.exe --gtest_list_tests >/dev/null
+# Makes the prefix once, then keeps its server up between tests.
+scripts/wine-run.sh build-x64/tests/kv_tests.exe --gtest_list_tests >/dev/null
 WINEPREFIX=$WINE_RUN_PREFIX wineserver -p
 
-ctest --test-dir build -j2 --output-on-failure --timeout 300
+# The 32-bit processes mostly wait on their emulated start: run them beside
+# the 64-bit suite, then show their summary first.
+log32=$root/build/ctest-pe32.log
+ctest --test-dir build --output-on-failure >"$log32" 2>&1 &
+pid32=$!
+set +e
+ctest --test-dir build-x64 -j2 --output-on-failure > "$root/build-x64/ctest.log" 2>&1
+rc64=$?
+wait $pid32
+rc32=$?
+set -e
+echo "== 32-bit product (PE32) =="
+cat "$log32"
+echo "== 64-bit test flavour =="
+cat "$root/build-x64/ctest.log"
+[ $rc32 -eq 0 ] && [ $rc64 -eq 0 ]
