@@ -138,6 +138,12 @@ SimDevice::SimDevice(std::wstring folder) : folder_(std::move(folder))
 
 SimDevice::~SimDevice()
 {
+    // A variable left pointing at a removed folder would steer a later
+    // simulator, or a child process, into nowhere.
+    wchar_t current[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"KELVANE_SIM_DIR", current, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && folder_ == current)
+        SetEnvironmentVariableW(L"KELVANE_SIM_DIR", nullptr);
     RemoveContents(folder_);
     RemoveDirectoryW(folder_.c_str());
 }

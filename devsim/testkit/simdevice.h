@@ -29,8 +29,9 @@ struct LoggedCall {
 // Every line of a calls.log; empty when the file does not exist.
 std::vector<LoggedCall> ReadCallLog(const std::wstring& path);
 
-// A device folder, created empty and removed with its contents on destruction.
-// Unload the simulator before the folder goes.
+// A device folder, created empty and removed with its contents on destruction
+// (which also clears KELVANE_SIM_DIR if it still names this folder). Unload the
+// simulator before the folder goes.
 class SimDevice {
 public:
     // A new, uniquely named folder under %TEMP%.

@@ -210,13 +210,19 @@ TEST_F(SimTest, ReloadStartsAFreshDeviceOverTheSameFiles)
 
 TEST(DeviceFolder, DefaultsToDeviceBesideTheDll)
 {
+    {
+        devsim::SimDevice earlier;
+        earlier.UseForThisProcess();
+    }
+    ASSERT_EQ(GetEnvironmentVariableW(L"KELVANE_SIM_DIR", nullptr, 0), 0u)
+        << "a removed device folder must not stay in the environment";
+
     devsim::SimDevice station;
     const std::wstring dll = station.Folder() + L"\\Kelvane.dll";
     ASSERT_TRUE(CopyFileW(devsim::SimulatorDllPath(Variant::Cdecl).c_str(), dll.c_str(), FALSE));
     {
         Library library(dll);
         ASSERT_NE(library.Get(), nullptr);
-        SetEnvironmentVariableW(L"KELVANE_SIM_DIR", nullptr);
         const CdeclApi api = library.BindAll<CdeclApi>();
         EXPECT_EQ(api.Open(), 0);
         EXPECT_EQ(api.Close(), 0);
