@@ -1,0 +1,57 @@
+// What the benchmarks run the utility in: the main dialog's window (template
+// 102) on this thread with its progress bar, TransferImage on a worker while
+// this thread pumps, and a recorder on the bar that counts what reaches it.
+#pragma once
+#include <windows.h>
+#include <string>
+#include "dialog/smpl_kelvanedlg.h"
+
+namespace bench {
+
+// One TransferImage call as the bar saw it.
+struct ImageRun {
+    int result = -1;
+    double seconds = 0;          // on the worker, around the call
+    unsigned long long bytes = 0;
+    long paints = 0;             // WM_PAINT of the bar, the last one after the call included
+    long labelChanges = 0;       // WM_SETTEXT with a text other than the label before
+    long sentText = 0;           // WM_SETTEXT sent from the worker thread
+    long sentPaint = 0;          // WM_PAINT sent from the worker thread
+    long clientWidth = 0;
+    unsigned long long Chunks() const { return bytes == 0 ? 1 : (bytes + 0x3FFF) / 0x4000; }
+};
+
+class Host {
+public:
+    // The window is shown (a hidden bar is never painted) at x, y.
+    Host(HMODULE devLib, int x, int y);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // TransferImage on a new worker thread in the given pass.
+    ImageRun Transfer(const std::wstring& file, int kind, int mode, DWORD dwStart, DWORD dwBaseSector);
+    CSmpl_KelvaneDlg& Dialog() { return m_dlg; }
+
+private:
+    static LRESULT CALLBACK BarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp);
+
+    CSmpl_KelvaneDlg m_dlg;
+    HWND m_hWnd = nullptr;
+    HWND m_hBar = nullptr;
+    WNDPROC m_barPrev = nullptr;
+    ImageRun* m_run = nullptr;
+    std::wstring m_label;
+};
+
+// Brings a freshly loaded simulator to "loader running, opened for storage",
+// as the loader and writer steps of a run leave it.
+bool OpenStorage(HMODULE sim);
+
+// Pumps this thread's messages until the handle is signalled.
+void PumpUntil(HANDLE h);
+
+// A sparse file of length bytes, all zero.
+bool WriteSparseFile(const std::wstring& path, unsigned long long length);
+
+} // namespace bench

@@ -1,0 +1,91 @@
+// kv_bench: throughput, overhead, repaints, memory and start-up of the utility,
+// each beside a plain reference, printed as figures and ratios. One run; no
+// figure passes or fails anything.
+#include <windows.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include "bench/sections.h"
+
+namespace bench {
+
+void Say(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
+
+} // namespace bench
+
+namespace {
+
+std::string ProcessorName()
+{
+    wchar_t name[128] = {};
+    DWORD size = sizeof name - sizeof name[0];
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                       L"ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) != ERROR_SUCCESS)
+        return "unknown";
+    char narrow[256] = {};
+    ::WideCharToMultiByte(CP_UTF8, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr);
+    return narrow;
+}
+
+void PrintMachine()
+{
+    using WineVersion = const char*(__cdecl*)();
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto wineVersion = ntdll ? reinterpret_cast<WineVersion>(
+                                         reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")))
+                                   : nullptr;
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    ::GlobalMemoryStatusEx(&memory);
+    SYSTEM_INFO info{};
+    ::GetNativeSystemInfo(&info);
+
+    bench::Say("kv_bench: the utility measured beside plain references\n");
+    bench::Say("machine   %lu logical processors (%s), %.1f GiB memory\n",
+               static_cast<unsigned long>(info.dwNumberOfProcessors), ProcessorName().c_str(),
+               static_cast<double>(memory.ullTotalPhys) / (1024.0 * 1024 * 1024));
+    bench::Say("system    %s\n", wineVersion ? (std::string("Wine ") + wineVersion()).c_str() : "Windows (no Wine)");
+#ifdef _WIN64
+    bench::Say("flavour   x64 test flavour (build-x64): the product's code built for x64, run natively.\n"
+               "          The PE32 product runs emulated on this machine; its figures would measure the emulator.\n");
+#else
+    bench::Say("flavour   PE32 (32-bit x86). Where 32-bit code runs emulated these figures measure the emulator.\n");
+#endif
+    bench::Say("device    the simulator Kelvane.dll, call log off (log=0) so that it stays out of the figures\n\n");
+}
+
+std::wstring SelfPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 3 && std::wcscmp(argv[1], L"--peak-working-set") == 0)
+        return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
+
+    PrintMachine();
+    bench::HostPipeline();
+    bench::RealSpeedOverhead();
+    bench::Memory(SelfPath());
+    bench::StartUp();
+    return 0;
+}

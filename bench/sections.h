@@ -1,0 +1,21 @@
+// The benchmark's sections, each printing its own figures.
+#pragma once
+#include <string>
+
+namespace bench {
+
+// 1 and 3: a 1 GiB image through the utility and through a plain loop.
+void HostPipeline();
+// 2 and 3: a 256 MiB image on a device capped at 40 MB/s.
+void RealSpeedOverhead();
+// 4: peak working set for a 1 GiB and a 1 MiB image, each in a fresh process.
+void Memory(const std::wstring& self);
+// The fresh process of section 4: one image of bytes bytes, then the figure.
+int MemoryChild(unsigned long long bytes);
+// 5: process start to main dialog visible, beside a minimal dialog program.
+void StartUp();
+
+// printf, flushed: the output is read while the benchmark runs.
+void Say(const char* format, ...);
+
+} // namespace bench
