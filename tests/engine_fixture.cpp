@@ -103,7 +103,8 @@ namespace {
 const wchar_t kSpyProp[] = L"engine_test.spy";
 }
 
-WindowSpy::WindowSpy(HWND hWnd, Hook hook) : m_hWnd(hWnd), m_hook(std::move(hook))
+WindowSpy::WindowSpy(HWND hWnd, Hook before, Hook after)
+    : m_hWnd(hWnd), m_before(std::move(before)), m_after(std::move(after))
 {
     ::SetPropW(hWnd, kSpyProp, this);
     m_prev = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
@@ -123,12 +124,16 @@ LRESULT CALLBACK WindowSpy::Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
     if (!self)
         return ::DefWindowProcW(hWnd, msg, wp, lp);
     WNDPROC prev = self->m_prev;
-    self->m_hook(msg, wp, lp);
+    self->m_before(msg, wp, lp);
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(prev));
         ::RemovePropW(hWnd, kSpyProp);
+        return ::CallWindowProcW(prev, hWnd, msg, wp, lp);
     }
-    return ::CallWindowProcW(prev, hWnd, msg, wp, lp);
+    const LRESULT r = ::CallWindowProcW(prev, hWnd, msg, wp, lp);
+    if (self->m_after)
+        self->m_after(msg, wp, lp);
+    return r;
 }
 
 namespace {
@@ -151,17 +156,27 @@ MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
     dlg.m_progress.SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
     dlg.m_progress.SetRange(0, 100);
     m_barSpy = std::make_unique<WindowSpy>(dlg.m_progress.GetSafeHwnd(), [this](UINT msg, WPARAM, LPARAM lp) {
+        const int pos = m_dlg.m_progress.GetPos();
         if (msg == WM_SETTEXT) {
-            Sample();
+            log.Position(pos);
             std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
-            log.texts.push_back({ text, m_dlg.m_progress.GetPos(), log.positions.size() - 1 });
+            log.texts.push_back({ text, pos, log.positions.size() - 1 });
             if (onText)
                 onText(text);
         } else if (msg == WM_PAINT) {
-            Sample();
+            log.Position(pos);
+            if (onPaint)
+                onPaint(pos);
         }
+    }, [this](UINT msg, WPARAM, LPARAM) {
+        // The bar repaints a new text later, when this thread is idle; paint it
+        // now, while the worker still waits on its text, so that paint cannot
+        // overlap the worker's next position and hide it from the log.
+        if (msg == WM_SETTEXT)
+            ::UpdateWindow(m_dlg.m_progress.GetSafeHwnd());
     });
     m_mainSpy = std::make_unique<WindowSpy>(m_hWnd, [this](UINT msg, WPARAM, LPARAM) { mainMessages.push_back(msg); });
+    ::UpdateWindow(m_hWnd);
 }
 
 MainWindow::~MainWindow()
@@ -194,7 +209,7 @@ bool PumpUntilEnded(HANDLE thread, DWORD timeoutMs, const std::function<void()>&
 {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     for (;;) {
-        const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &thread, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &thread, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
@@ -247,10 +262,10 @@ int Rig::Transfer(const std::wstring& file, int kind, int bRunAfterLoad, DWORD d
     CSmpl_KelvaneDlg& d = *dlg;
     const ULONGLONG t0 = ::GetTickCount64();
     UniqueHandle worker = StartThread([&] { result = d.TransferImage(file.c_str(), kind, bRunAfterLoad, dwStart, dwBaseSector); });
-    if (!PumpUntilEnded(worker.get(), 90000, [this] { window->Sample(); })) {
+    if (!PumpUntilEnded(worker.get(), 90000)) {
         ADD_FAILURE() << "the transfer did not end; asking it to stop";
         d.m_bCancel = 1;
-        PumpUntilEnded(worker.get(), INFINITE, nullptr);
+        PumpUntilEnded(worker.get(), INFINITE);
     }
     if (elapsedMs)
         *elapsedMs = ::GetTickCount64() - t0;

@@ -53,9 +53,10 @@ void PrepareDevice(HMODULE lib, DeviceState state);
 // With the device in StorageOpen: writes bytes to the user-disk area from sector 0.
 void WriteUserDisk(HMODULE lib, const std::vector<unsigned char>& bytes);
 
-// What the progress bar was given, in order: every WM_SETTEXT with the position
-// at that moment, and every distinct position seen (sampled on each pump turn
-// and at each WM_PAINT of the bar).
+// What the progress bar showed, in order: every WM_SETTEXT with the position at
+// that moment, and the position at each WM_PAINT of the bar. The control
+// repaints synchronously whenever a position changes its filled width, so every
+// such position is seen.
 struct Shown {
     std::wstring text;
     int pos;       // the bar's position when the text came
@@ -74,11 +75,12 @@ struct ProgressLog {
     std::vector<int> PositionsBetween(size_t i, size_t j) const;
 };
 
-// Subclasses a window of this thread; hook sees each message before the window.
+// Subclasses a window of this thread; before sees each message before the
+// window does, after once the window has handled it.
 class WindowSpy {
 public:
     using Hook = std::function<void(UINT msg, WPARAM wp, LPARAM lp)>;
-    WindowSpy(HWND hWnd, Hook hook);
+    WindowSpy(HWND hWnd, Hook before, Hook after = nullptr);
     ~WindowSpy();
     WindowSpy(const WindowSpy&) = delete;
     WindowSpy& operator=(const WindowSpy&) = delete;
@@ -86,7 +88,8 @@ public:
 private:
     static LRESULT CALLBACK Proc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp);
     HWND m_hWnd;
-    Hook m_hook;
+    Hook m_before;
+    Hook m_after;
     WNDPROC m_prev;
 };
 
@@ -99,11 +102,11 @@ public:
     explicit MainWindow(CSmpl_KelvaneDlg& dlg);
     ~MainWindow();
     HWND Handle() const { return m_hWnd; }
-    void Sample() { log.Position(m_dlg.m_progress.GetPos()); }
-
     ProgressLog log;
-    // Called after a text has been recorded (e.g. to raise m_bCancel at a point).
+    // Called after a text or a painted position has been recorded (to raise
+    // m_bCancel at a chosen point, for instance).
     std::function<void(const std::wstring&)> onText;
+    std::function<void(int)> onPaint;
     // Messages of the main window itself, for the tests that need them.
     std::vector<UINT> mainMessages;
 
@@ -121,8 +124,8 @@ struct Rig {
     // Loads the simulator (write settings before), brings the device to state
     // and opens the window.
     void Start(DeviceState state = DeviceState::Fresh);
-    // TransferImage on a worker while this thread pumps and samples the bar;
-    // the time it took in *elapsedMs.
+    // TransferImage on a worker while this thread pumps its messages; the time
+    // it took in *elapsedMs.
     int Transfer(const std::wstring& file, int kind, int bRunAfterLoad, DWORD dwStart, DWORD dwBaseSector,
                  ULONGLONG* elapsedMs = nullptr);
 
@@ -133,9 +136,9 @@ struct Rig {
 
 // Starts body on a new thread.
 UniqueHandle StartThread(std::function<void()> body);
-// Pumps this thread's messages until thread ends, calling onTurn after each
-// turn (about every millisecond); false on timeout.
-bool PumpUntilEnded(HANDLE thread, DWORD timeoutMs, const std::function<void()>& onTurn);
+// Pumps this thread's messages until thread ends, calling onTurn (if any)
+// after each turn, at least every 10 ms; false on timeout.
+bool PumpUntilEnded(HANDLE thread, DWORD timeoutMs, const std::function<void()>& onTurn = nullptr);
 
 // The dialogs (class #32770) that a thread shows, visible or not.
 std::vector<HWND> DialogsOfThread(DWORD threadId);

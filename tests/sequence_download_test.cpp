@@ -68,7 +68,6 @@ SequenceRun RunSequence(Rig& rig)
     ::ResumeThread(worker.get());
     bool pressed = false;
     run.ended = PumpUntilEnded(worker.get(), 90000, [&] {
-        rig.window->Sample();
         for (HWND hDlg : DialogsOfThread(tid)) {
             run.dialogSeen = true;
             const std::wstring title = WindowText(hDlg);
@@ -123,12 +122,12 @@ std::vector<std::string> Names(const std::vector<std::string>& lines)
     return names;
 }
 
+// Run by the 32-bit flavour too, where the two builds differ in convention.
 class SequenceComplete : public testing::TestWithParam<Variant> {};
 
 TEST_P(SequenceComplete, WritesEveryImageWhereItBelongsAndReportsSuccess)
 {
     Rig rig(GetParam());
-    rig.sim.Set(L"latency_ms", 10);
     rig.Start();
     const Images img;
     Configure(rig, img);
@@ -183,7 +182,7 @@ TEST_P(SequenceComplete, WritesEveryImageWhereItBelongsAndReportsSuccess)
     EXPECT_TRUE(MainWindowGets(rig, WM_CLOSE, run.mainMessagesAtDone, 3000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequence, SequenceComplete, testing::Values(Variant::Cdecl, Variant::Stdcall),
+INSTANTIATE_TEST_SUITE_P(SequenceEachConvention, SequenceComplete, testing::Values(Variant::Cdecl, Variant::Stdcall),
                          [](const testing::TestParamInfo<Variant>& i) {
                              return std::string(i.param == Variant::Cdecl ? "Cdecl" : "Stdcall");
                          });

@@ -165,8 +165,6 @@ TEST_P(TransferCases, CallsDeviceFilesPositionsAndTexts)
 {
     const TransferCase& c = GetParam();
     Rig rig(c.variant);
-    // Every call takes a while, so each position is up long enough to be seen.
-    rig.sim.Set(L"latency_ms", 20);
     for (const Setting& s : c.settings)
         rig.sim.Set(s.key, s.value);
     rig.Start(c.state);
@@ -180,6 +178,7 @@ TEST_P(TransferCases, CallsDeviceFilesPositionsAndTexts)
     const size_t mark = rig.sim.LogSize();
     rig.dlg->m_nMode = c.mode;
     rig.dlg->m_bNandEraseAll = c.eraseAll;
+    rig.window->log = ProgressLog{};
     rig.dlg->m_progress.SetPos(kUntouched);
 
     ULONGLONG ms = 0;
@@ -220,27 +219,22 @@ TEST(TransferOpen, GivesUpAfterTwentyRefusalsAndAboutTwentySeconds)
     EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
 }
 
-// 100,000,000 bytes: position times 100 passes 32 bits halfway, yet every
-// position shown lies in 0..100 and none falls.
-TEST(TransferLargeFile, PositionsNeverFall)
+// 100,000,000 bytes: position times 100 passes 32 bits halfway, yet the bar
+// shows every position from 0 to 100 in turn, none falling.
+TEST(TransferLargeFile, PositionsRiseThroughEveryPercent)
 {
     Rig rig;
     rig.sim.Set(L"log", 0);
-    rig.sim.Set(L"throughput_mbps", 100);
     rig.Start(DeviceState::LoaderRunning);
     const std::wstring path = rig.sim.WriteSparseImage(L"writer.bin", 100000000);
     rig.dlg->m_nMode = MODE_DOWNLOAD;
 
     EXPECT_EQ(rig.Transfer(path, XFER_WRITER, 1, 384, 0), 1);
 
-    const std::vector<int>& seen = rig.window->log.positions;
-    ASSERT_GE(seen.size(), 20u) << "too few positions sampled to judge";
-    EXPECT_EQ(seen.front(), 0);
-    EXPECT_EQ(seen.back(), 100);
-    for (size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_LE(seen[i], 100);
-        EXPECT_GT(seen[i], seen[i - 1]) << "at sample " << i;
-    }
+    std::vector<int> percents(101);
+    for (int i = 0; i <= 100; ++i)
+        percents[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(rig.window->log.positions, percents);
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kWriterStart, kDownloadOk }));
 }
 
@@ -285,32 +279,26 @@ TEST(TransferCancel, StopBeforeTheFirstChunkSendsNothing)
     EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
 }
 
-TEST(TransferCancel, StopBetweenChunksEndsAtTheNextChunk)
+TEST(TransferCancel, StopBetweenChunksEndsBeforeTheNextOne)
 {
     Rig rig;
-    // Chunk 2 takes 100 ms: time enough to raise the flag once chunk 1 shows.
-    rig.sim.Set(L"latency_ms", 100);
     rig.Start(DeviceState::StorageOpen);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(100000, 3));
     const size_t mark = rig.sim.LogSize();
     rig.dlg->m_nMode = MODE_DOWNLOAD;
+    // Raised while the bar paints the first chunk's position.
+    rig.window->onPaint = [&](int pos) {
+        if (pos == 16)
+            rig.dlg->m_bCancel = 1;
+    };
 
-    int result = -1;
-    CSmpl_KelvaneDlg& dlg = *rig.dlg;
-    UniqueHandle worker = StartThread([&] { result = dlg.TransferImage(path.c_str(), XFER_USER_DISK, 0, 0, 384); });
-    ASSERT_TRUE(PumpUntilEnded(worker.get(), 30000, [&] {
-        rig.window->Sample();
-        if (dlg.m_progress.GetPos() == 16)
-            dlg.m_bCancel = 1;
-    }));
+    EXPECT_EQ(rig.Transfer(path, XFER_USER_DISK, 0, 0, 384), 0);
 
-    EXPECT_EQ(result, 0);
     EXPECT_EQ(rig.sim.LogLines(mark), (std::vector<std::string>{ "TQ38M61SetUSBUBPMode 1 0x00000180 -> 0",
                                                                  "TQ38M61OpenUSBUBP -> 0",
                                                                  "TQ38M61Program 0x00000000 16384 -> 0 16384",
-                                                                 "TQ38M61Program 0x00000020 16384 -> 0 16384",
                                                                  "TQ38M61CloseUSBUBP -> 0" }));
-    EXPECT_EQ(rig.window->log.positions, (std::vector<int>{ 0, 16, 32 }));
+    EXPECT_EQ(rig.window->log.positions, (std::vector<int>{ 0, 16 }));
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kDiskStart, kCancel }));
 }
 
