@@ -171,17 +171,22 @@ TEST_F(SimTest, ThroughputCapHoldsForLargeAndSmallChunks)
     ASSERT_EQ(api.Program(0, big.data(), 8000000, &transferred), 0);
     const double one = Seconds(start, Now());
     EXPECT_GE(one, 0.100);
-    EXPECT_LT(one, 0.500);
+    EXPECT_LT(one, 0.900); // far below a tenfold error in the units
 
-    // 200 chunks of 8000 bytes: 100 us each, 20 ms in all. Waiting in whole
-    // milliseconds would take ten times as long.
+    // Chunks of 8000 bytes: 100 us each, below Sleep's grain. Every call must
+    // last that long, and most no longer than a fraction of a millisecond; a
+    // wait in whole milliseconds would put the median at 1 ms or more. The
+    // median keeps a loaded machine's preemptions out of the verdict.
     std::vector<unsigned char> chunk(8000);
-    start = Now();
-    for (DWORD i = 0; i < 200; ++i)
+    std::vector<double> took;
+    for (DWORD i = 0; i < 200; ++i) {
+        start = Now();
         ASSERT_EQ(api.Read(i * 16, chunk.data(), 8000, &transferred), 0);
-    const double many = Seconds(start, Now());
-    EXPECT_GE(many, 0.020);
-    EXPECT_LT(many, 0.100);
+        took.push_back(Seconds(start, Now()));
+    }
+    std::sort(took.begin(), took.end());
+    EXPECT_GE(took.front(), 100e-6);
+    EXPECT_LT(took[took.size() / 2], 700e-6);
 }
 
 } // namespace
