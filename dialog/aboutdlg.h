@@ -5,7 +5,8 @@
 
 class CAboutDlg : public CDialog {
 public:
-    CAboutDlg() : CDialog(IDD) {}
+    // Owned by the window it is opened from, so that window is disabled while it is up.
+    explicit CAboutDlg(CWnd* pParent = nullptr) : CDialog(IDD, pParent) {}
     ~CAboutDlg() override = default;
     enum { IDD = IDD_ABOUTBOX };
 

@@ -75,7 +75,8 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
 void CSmpl_KelvaneDlg::OnSysCommand(UINT nID, LPARAM)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg dlgAbout;
+        // Modal to the main dialog: without an owner it would stay usable underneath.
+        CAboutDlg dlgAbout(this);
         dlgAbout.DoModal();
     } else {
         Default();

@@ -63,8 +63,9 @@ std::wstring MessageBoxText(HWND box)
 bool MessageBoxHasIcon(HWND box)
 {
     for (HWND c : Children(box)) {
+        // A box without an icon still has its icon control, visible but empty.
         if (ClassOf(c) == L"Static" && (::GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON
-            && ::IsWindowVisible(c))
+            && ::IsWindowVisible(c) && ::SendMessageW(c, STM_GETICON, 0, 0) != 0)
             return true;
     }
     return false;
