@@ -31,6 +31,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 # Makes the prefix once, then keeps its server up between tests.
 scripts/wine-run.sh build-x64/tests/kv_tests.exe --gtest_list_tests >/dev/null
+WINEPREFIX=$WINE_RUN_PREFIX wineserver -w      # the server of that run ends first
 WINEPREFIX=$WINE_RUN_PREFIX wineserver -p
 
 # The 32-bit processes mostly wait on their emulated start: run them beside
