@@ -42,7 +42,7 @@ struct TransferCase {
     int runAfterLoad;
     BOOL eraseAll;
     DeviceState state;
-    bool diskOnDevice;         // the file is on the user disk before (verify cases)
+    bool diskOnDevice;         // the file is on the user disk from sector 0 before
     Variant variant;
     std::vector<Setting> settings;
     int result;
@@ -124,6 +124,21 @@ const TransferCase kCases[] = {
         "TQ38M61Read 0x00000020 16384 -> 0 16384",
         "TQ38M61CloseUSBUBP -> 0" },
       { kUntouched, 0, 40 }, { kVerifyStart, kVerifyFail }, 0 },
+    // The system disk reuses the area the user disk set up: no mode setup and
+    // no flash initialisation of its own, whatever the base and the flag say.
+    { "SysDiskWithoutModeSetup", XFER_SYS_DISK, MODE_DOWNLOAD, 20000, 200, 999, 0, 1,
+      DeviceState::StorageOpen, true, Variant::Cdecl, {}, 1,
+      { "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Program 0x000000C8 16384 -> 0 16384",
+        "TQ38M61Program 0x000000E8 3616 -> 0 3616",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0, 81, 100 }, { L"Downloading Sys Disk file...", kDownloadOk }, 0 },
+    { "SysDiskVerifyDifference", XFER_SYS_DISK, MODE_VERIFY, 20000, 200, 999, 0, 0,
+      DeviceState::StorageOpen, true, Variant::Cdecl, {}, 0,
+      { "TQ38M61OpenUSBUBP -> 0",
+        "TQ38M61Read 0x000000C8 16384 -> 0 16384",
+        "TQ38M61CloseUSBUBP -> 0" },
+      { kUntouched, 0 }, { L"Verifying Sys Disk file...", L"Verifying Sys Disk FAIL !     " }, 0 },
     // The loader of the set-up is data call 1: the writer's first chunk is call 2.
     { "ShortTransferredCountWritesNoLaterChunk", XFER_WRITER, MODE_DOWNLOAD, 40000, 384, 0, 1, 0,
       DeviceState::LoaderRunning, false, Variant::Cdecl, { { L"short_count_at", 2 } }, 0,
