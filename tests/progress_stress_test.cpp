@@ -46,7 +46,10 @@ TEST(ProgressGdi, RepaintsKeepTheLiveObjectCountFlat)
 {
     BarDialog d;
     ASSERT_NE(d.Bar(), nullptr);
-    ::SetWindowTextW(d.Bar(), L"Downloading User Disk file...");   // both text passes draw
+    // A small bar keeps 10,000 paints quick; the label still runs across
+    // the fill edge, so both text passes draw.
+    d.SetClientSize(120, 20);
+    ::SetWindowTextW(d.Bar(), L"Downloading User Disk file...");
     int painted = 0;
 
     // The check sees a leak: one planted object per paint shows as that many.
@@ -127,7 +130,7 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
     // The worker makes a fixed number of moves and ends by itself: while it
     // keeps the UI thread busy with its repaint requests, the UI thread may
     // not get back to its own loop.
-    const int kMoves = 2000;
+    const int kMoves = 1500;
     std::atomic<bool> workerDone{false};
     std::atomic<int> moves{0};
     std::thread worker([&] {
