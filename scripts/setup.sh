@@ -4,7 +4,7 @@ set -eu
 SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++-mingw-w64-i686 wine wine32:i386 wine64 xvfb xauth cmake ninja-build googletest \
+for p in g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth cmake ninja-build googletest \
          imagemagick x11-utils zip python3 qemu-user-static; do
   have "$p" || need+=("$p")
 done
