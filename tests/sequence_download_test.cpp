@@ -249,6 +249,7 @@ struct EarlyEndCase {
     void (*arrange)(Rig& rig);   // after the normal configuration
     std::vector<std::wstring> texts;
     std::vector<std::string> calls;   // entry points in the log, in order
+    int mode = MODE_DOWNLOAD;         // m_nMode at the end
 };
 
 std::ostream& operator<<(std::ostream& os, const EarlyEndCase& c) { return os << c.name; }
@@ -262,6 +263,18 @@ std::vector<std::string> Cat(std::vector<std::string> a, const std::vector<std::
 const std::vector<std::string> kLoaderCalls = { "TQ38M61Open", "TQ38M61Program", "TQ38M61Program", "TQ38M61Program",
                                                 "TQ38M61JmpAndRun" };
 const std::vector<std::string> kWriterSetup = { "TQ38M61PureOpen", "TQ38M61SetUSBUBPMode", "TQ38M61OpenUSBUBP" };
+const std::vector<std::string> kDiskSetup = { "TQ38M61SetUSBUBPMode", "TQ38M61OpenUSBUBP" };
+
+// Raises m_bCancel when the bar is given text.
+void StopAtText(Rig& rig, const wchar_t* at)
+{
+    CSmpl_KelvaneDlg* dlg = rig.dlg.get();
+    const std::wstring wanted = at;
+    rig.window->onText = [dlg, wanted](const std::wstring& text) {
+        if (text == wanted)
+            dlg->m_bCancel = 1;
+    };
+}
 
 const EarlyEndCase kEarlyEnds[] = {
     { "NoLoaderImage", 0, [](Rig& rig) { rig.dlg->m_strUbpPath.Empty(); }, {}, {} },
@@ -271,18 +284,17 @@ const EarlyEndCase kEarlyEnds[] = {
     { "NoTargetSelected", 0, [](Rig& rig) { rig.dlg->m_bSpi0 = 2; }, { kUbpStart, kOk }, kLoaderCalls },
     { "WriterFails", 4, [](Rig&) {}, { kUbpStart, kOk, kWriterStart, kWriterFail },
       Cat(Cat(kLoaderCalls, kWriterSetup), { "TQ38M61Program", "TQ38M61CloseUSBUBP" }) },
-    { "StopRequestDuringTheUserDisk", 0,
-      [](Rig& rig) {
-          CSmpl_KelvaneDlg* dlg = rig.dlg.get();
-          rig.window->onText = [dlg](const std::wstring& text) {
-              if (text == kDiskStart)
-                  dlg->m_bCancel = 1;
-          };
-      },
+    { "StopRequestDuringTheUserDisk", 0, [](Rig& rig) { StopAtText(rig, kDiskStart); },
       { kUbpStart, kOk, kWriterStart, kOk, kDiskStart, kCancel },
-      Cat(Cat(kLoaderCalls, kWriterSetup),
-          { "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP", "TQ38M61SetUSBUBPMode", "TQ38M61OpenUSBUBP",
-            "TQ38M61CloseUSBUBP" }) },
+      Cat(Cat(Cat(kLoaderCalls, kWriterSetup), { "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP" }),
+          Cat(kDiskSetup, { "TQ38M61CloseUSBUBP" })) },
+    // The verify pass is complete, but the stop request is seen before the outcome.
+    { "StopRequestAsTheVerifyEnds", 0, [](Rig& rig) { StopAtText(rig, kVerifyOk); },
+      { kUbpStart, kOk, kWriterStart, kOk, kDiskStart, kOk, kVerifyStart, kVerifyOk },
+      Cat(Cat(Cat(kLoaderCalls, kWriterSetup), { "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP" }),
+          Cat(Cat(kDiskSetup, { "TQ38M61Program", "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP" }),
+              Cat(kDiskSetup, { "TQ38M61Read", "TQ38M61Read", "TQ38M61Read", "TQ38M61CloseUSBUBP" }))),
+      MODE_VERIFY },
 };
 
 class SequenceEarlyEnd : public testing::TestWithParam<EarlyEndCase> {};
@@ -304,7 +316,7 @@ TEST_P(SequenceEarlyEnd, NoOutcomeAndTheMarkerStays)
     EXPECT_FALSE(run.dialogSeen);
     EXPECT_FALSE(rig.dlg->m_bFinished.load());
     EXPECT_TRUE(run.markerKept);
-    EXPECT_EQ(rig.dlg->m_nMode, MODE_DOWNLOAD);
+    EXPECT_EQ(rig.dlg->m_nMode, c.mode);
     EXPECT_EQ(rig.window->log.Texts(), c.texts);
     EXPECT_EQ(Names(rig.sim.LogLines()), c.calls);
 }
