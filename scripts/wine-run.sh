@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine: CTest's cross-compiling emulator, and the demo.
 #   WINE_RUN_PREFIX  the prefix (default: build/wineprefix of this checkout)
 #   DISPLAY          used when set; otherwise one Xvfb is started for this call
+#   WINE_RUN_DESKTOP name,WxH of a Wine virtual desktop to run in (optional)
 # A 64-bit program runs on the 64-bit loader directly. A 32-bit one runs on the
 # 32-bit loader, which on machines without native 32-bit support goes through
 # the user-mode emulator (see setup.sh) and costs about a minute to start.
@@ -23,10 +24,15 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
     # minutes; the 64-bit half is made natively and the 32-bit system folder
     # is filled with Wine's own 32-bit libraries instead.
     emulated=0
-    if [ -e $bfm ] && [ "$(head -1 $bfm)" = enabled ]; then emulated=1; echo 0 > $bfm; fi
+    if [ -e $bfm ] && [ "$(head -1 $bfm)" = enabled ]; then
+      emulated=1
+      trap 'echo 1 > '$bfm EXIT                     # never left off,
+      trap 'echo 1 > '$bfm'; exit 1' INT TERM HUP    # even when this run is stopped
+      echo 0 > $bfm
+    fi
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
     WINEPREFIX=$WINEPREFIX wineserver -w
-    [ $emulated = 1 ] && echo 1 > $bfm
+    if [ $emulated = 1 ]; then echo 1 > $bfm; trap - EXIT INT TERM HUP; fi
     src=/usr/lib/i386-linux-gnu/wine/i386-windows
     dst=$WINEPREFIX/drive_c/windows/syswow64
     if [ -d $src ] && [ -z "$(ls -A "$dst" 2>/dev/null)" ]; then mkdir -p "$dst" && cp -n $src/* "$dst"/; fi
@@ -42,7 +48,15 @@ if [ -n "$pe" ] && [ "$(od -An -tx2 -j$((pe + 24)) -N2 "$prog" | tr -d ' ')" = 0
   loader=/usr/lib/wine/wine64
 fi
 
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$loader" "$prog" "$@"
+# WINE_RUN_DESKTOP=name,WxH runs the program in a Wine virtual desktop, which
+# draws title bars itself where no window manager runs (the demo's screenshots).
+run=("$loader" "$prog")
+if [ -n "${WINE_RUN_DESKTOP:-}" ]; then
+  full=$(realpath "$prog")
+  run=("$loader" explorer "/desktop=$WINE_RUN_DESKTOP" "Z:${full//\//\\}")
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$loader" "$prog" "$@"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "${run[@]}" "$@"
+fi
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" "$@"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <cstdlib>
 #include <thread>
 #include "dialog/iconplace.h"
 #include "dialog/smpl_kelvanedlg.h"
@@ -62,7 +63,7 @@ TEST_P(MainDialogAbout, LastSystemMenuEntryOpensTheBoxModally)
     UINT lastId = 0;
     std::wstring lastText, version;
     HWND main = nullptr, about = nullptr, aboutOwner = nullptr;
-    bool mainEnabledUnderAbout = true, aboutClosed = false, mainBack = false;
+    bool mainEnabledUnderAbout = true, aboutCentred = false, aboutClosed = false, mainBack = false;
 
     // The operator, on another thread while this one runs the dialog.
     std::thread op([&] {
@@ -87,6 +88,11 @@ TEST_P(MainDialogAbout, LastSystemMenuEntryOpensTheBoxModally)
         WaitFor([&] { return (about = WindowOfThread(ui, L"About Smpl_Kelvane")) != nullptr; }, 10000);
         if (about) {
             aboutOwner = ::GetWindow(about, GW_OWNER);
+            RECT a{}, m{};
+            ::GetWindowRect(about, &a);
+            ::GetWindowRect(main, &m);
+            aboutCentred = std::abs((a.left + a.right) - (m.left + m.right)) <= 2
+                           && std::abs((a.top + a.bottom) - (m.top + m.bottom)) <= 2;
             mainEnabledUnderAbout = ::IsWindowEnabled(main) != FALSE;
             for (HWND c : Children(about))
                 if (TextOf(c).rfind(L"Smpl_Kelvane Version", 0) == 0)
@@ -110,6 +116,7 @@ TEST_P(MainDialogAbout, LastSystemMenuEntryOpensTheBoxModally)
     EXPECT_GT(items, 2) << "the platform's own entries are gone";
     ASSERT_NE(about, nullptr) << "the About entry opened nothing";
     EXPECT_EQ(aboutOwner, main);
+    EXPECT_TRUE(aboutCentred) << "the About box is not centred over the main dialog";
     EXPECT_FALSE(mainEnabledUnderAbout) << "the main dialog stayed usable under the About box";
     EXPECT_EQ(version, L"Smpl_Kelvane Version 1.0");
     EXPECT_TRUE(aboutClosed);

@@ -122,8 +122,7 @@ TEST_P(MainDialogRun, EndsWithTheVerdictAndClosesItselfAfterDone)
     EXPECT_EQ(op.Count("TQ38M61PureOpen"), 1u);
 
     ASSERT_TRUE(PressButton(outcome, L"&Done"));
-    EXPECT_TRUE(op.proc->WaitExit(10000)) << "the main dialog did not close itself";
-    EXPECT_EQ(op.proc->WaitWindow(kQuestionCaption, 0), nullptr);
+    EXPECT_TRUE(op.proc->WaitExit(10000)) << "the main dialog did not close itself, or asked first";
 
     // Both images where they belong, whatever the verdict.
     EXPECT_TRUE(op.Stored(DeviceFile::BootArea, kBootSector * 512ull, op.writer.size()) == op.writer)
@@ -150,8 +149,7 @@ TEST(MainDialogOutcome, ClosingTheMainDialogEndsTheOutcomeToo)
     ASSERT_NE(outcome, nullptr);
 
     ::PostMessageW(op.dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_TRUE(op.proc->WaitExit(10000)) << "windows left: " << TopWindows(op.proc->Pid()).size();
-    EXPECT_EQ(op.proc->WaitWindow(kQuestionCaption, 0), nullptr);
+    EXPECT_TRUE(op.proc->WaitExit(10000)) << "windows left (a question?): " << TopWindows(op.proc->Pid()).size();
 }
 
 // --- a run that ends early ---------------------------------------------------
@@ -194,6 +192,11 @@ TEST(MainDialogCancel, EscWhileIdleEndsAtOnceWithoutAQuestion)
     Operator op(100, 100, 100);
     ASSERT_TRUE(op.Start());
     EXPECT_EQ(TextOf(::GetDlgItem(op.dlg, 1001)), L"Restore/Upgrade system");
+    RECT dlg{}, work{};
+    ::GetWindowRect(op.dlg, &dlg);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR(dlg.left + dlg.right, work.left + work.right, 2) << "not centred across the screen";
+    EXPECT_NEAR(dlg.top + dlg.bottom, work.top + work.bottom, 2) << "not centred down the screen";
     for (HWND child : Children(op.dlg))
         EXPECT_FALSE(::IsWindowVisible(child) && TextOf(child) == L"Warning message here.");
 

@@ -52,10 +52,18 @@ std::unique_ptr<Process> Start(const std::wstring& exe)
     return std::make_unique<Process>(pi.hProcess, pi.dwProcessId);
 }
 
+// The last line tells the script the outcome: a program started in a Wine
+// virtual desktop does not hand its exit code back.
+int Result(bool ok, const char* why)
+{
+    std::printf("RESULT %s: %s\n", ok ? "ok" : "failed", why);
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
 int Fail(const char* why)
 {
-    std::printf("demo driver: %s\n", why);
-    return 1;
+    return Result(false, why);
 }
 
 } // namespace
@@ -70,10 +78,10 @@ int wmain(int argc, wchar_t** argv)
     const DWORD midDelay = static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10));
     g_start = ::GetTickCount64();
 
+    Say("starting %ls; where 32-bit code is emulated that takes 1-2 minutes: waiting patiently", exe);
     std::unique_ptr<Process> proc = Start(exe);
     if (!proc)
         return Fail("the utility could not be started");
-    Say("started %ls; waiting for its dialog (the 32-bit program takes 1-2 minutes to start here)", exe);
 
     // Set-up warnings would stand before the dialog: report them, they mean a broken station.
     HWND dlg = proc->WaitWindowIf([](HWND h) {
@@ -136,5 +144,5 @@ int wmain(int argc, wchar_t** argv)
     if (!proc->WaitExit(2 * 60 * 1000))
         return Fail("the utility did not end after Done");
     Say("the utility closed itself and ended");
-    return verdict == L"Verify Successful!" ? 0 : 1;
+    return Result(verdict == L"Verify Successful!", "whole run driven to its verdict");
 }
