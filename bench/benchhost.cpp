@@ -77,6 +77,7 @@ LRESULT CALLBACK Host::BarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
         const bool sent = (::InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY)) != 0;
         if (msg == WM_PAINT) {
             ++run->paints;
+            run->emptyPaints += !::GetUpdateRect(hWnd, nullptr, FALSE);
             run->sentPaint += sent;
         } else if (msg == WM_SETTEXT) {
             run->sentText += sent;

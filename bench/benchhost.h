@@ -14,6 +14,7 @@ struct ImageRun {
     double seconds = 0;          // on the worker, around the call
     unsigned long long bytes = 0;
     long paints = 0;             // WM_PAINT of the bar, the last one after the call included
+    long emptyPaints = 0;        // ... of them, those that found nothing left to paint
     long labelChanges = 0;       // WM_SETTEXT with a text other than the label before
     long sentText = 0;           // WM_SETTEXT sent from the worker thread
     long sentPaint = 0;          // WM_PAINT sent from the worker thread

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include "bench/clock.h"
 #include "bench/sections.h"
 
 namespace bench {
@@ -83,9 +84,11 @@ int wmain(int argc, wchar_t** argv)
         return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
 
     PrintMachine();
+    const bench::Clock clock;
     bench::HostPipeline();
     bench::RealSpeedOverhead();
     bench::Memory(SelfPath());
     bench::StartUp();
+    bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }

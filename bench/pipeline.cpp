@@ -112,10 +112,10 @@ void PrintRepaints(const char* pass, const ImageRun& r)
 {
     const long bound = r.clientWidth + r.labelChanges + 2;
     const double chunks = static_cast<double>(r.Chunks());
-    Say("   %-9s %6ld paints  <= %4ld (width %ld + %ld label changes + 2): %s;  sent by the worker: "
-        "%ld WM_SETTEXT + %ld WM_PAINT = %.5f per chunk (%.0f chunks)\n",
-        pass, r.paints, bound, r.clientWidth, r.labelChanges, r.paints <= bound ? "met" : "MISSED", r.sentText,
-        r.sentPaint, static_cast<double>(r.sentText + r.sentPaint) / chunks, chunks);
+    Say("   %-9s %4ld paints (%ld of them with nothing left to paint) <= %ld = width %ld + %ld label changes + 2: "
+        "%s\n             sent by the worker: %ld WM_SETTEXT + %ld WM_PAINT = %.5f per chunk (%.0f chunks)\n",
+        pass, r.paints, r.emptyPaints, bound, r.clientWidth, r.labelChanges, r.paints <= bound ? "met" : "MISSED",
+        r.sentText, r.sentPaint, static_cast<double>(r.sentText + r.sentPaint) / chunks, chunks);
 }
 
 // A simulator loaded fresh for one device folder, released before it goes.

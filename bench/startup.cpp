@@ -17,7 +17,7 @@ namespace bench {
 
 namespace {
 
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 
 bool WriteBytes(const std::wstring& path, const char* bytes, DWORD size)
 {
@@ -134,7 +134,8 @@ void StartUp()
     };
     line("Smpl_Kelvane", p);
     line("minimal dialog", r);
-    Say("   ratio of medians %.2f\n\n", Median(p) / Median(r));
+    Say("   ratio of medians %.2f, of minima %.2f\n\n", Median(p) / Median(r),
+        *std::min_element(p.begin(), p.end()) / *std::min_element(r.begin(), r.end()));
 }
 
 } // namespace bench

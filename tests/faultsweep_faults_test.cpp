@@ -42,6 +42,13 @@ const FaultKind kFaults[] = {
       L"Verifying User Disk file...", L"Verifying User Disk FAIL !    " },
 };
 
+std::ostream& operator<<(std::ostream& os, const FaultKind& f) { return os << f.name; }
+const char* ChunkName(Chunk at)
+{
+    return at == Chunk::First ? "First" : at == Chunk::Middle ? "Middle" : "Last";
+}
+std::ostream& operator<<(std::ostream& os, Chunk at) { return os << ChunkName(at); }
+
 // Four full chunks and a short last piece: chunks 0 to 3 go through the loop,
 // chunk 4 through the last-piece step.
 constexpr DWORD kChunk = 16384;
@@ -140,8 +147,7 @@ TEST_P(FaultSweepFaults, FailsThereSendsNothingMoreAndClosesTheDevice)
 
 std::string CaseName(const testing::TestParamInfo<FaultSweepFaults::ParamType>& i)
 {
-    static const char* const at[] = { "First", "Middle", "Last" };
-    return std::string(std::get<0>(i.param).name) + "At" + at[static_cast<int>(std::get<1>(i.param))] + "Chunk";
+    return std::string(std::get<0>(i.param).name) + "At" + ChunkName(std::get<1>(i.param)) + "Chunk";
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultSweep, FaultSweepFaults,
