@@ -2,6 +2,7 @@
 // verify pass) against the simulator, beside a plain loop over the same device
 // calls; its share of device time on a real-speed device; what reaches the bar.
 #include <malloc.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include "bench/benchhost.h"
@@ -69,22 +70,24 @@ bool PlainPass(DeviceLibrary& lib, const std::wstring& path, bool verify)
 struct TwoPasses {
     double download = 0;
     double verify = 0;
+    double device = 0;   // of both, inside device calls
     bool ok = false;
     double Total() const { return download + verify; }
+    double Outside() const { return Total() - device; }
 };
 
-TwoPasses Plain(HMODULE sim, const std::wstring& path)
+// lib: the timed forwarding of this program's own exports.
+TwoPasses Plain(DeviceLibrary& lib, const std::wstring& path)
 {
-    DeviceLibrary lib;
     TwoPasses t;
-    if (!lib.Bind(sim))
-        return t;
+    const double device0 = DeviceSeconds();
     Clock c1;
     const bool down = PlainPass(lib, path, false);
     t.download = c1.Seconds();
     Clock c2;
     const bool back = PlainPass(lib, path, true);
     t.verify = c2.Seconds();
+    t.device = DeviceSeconds() - device0;
     t.ok = down && back;
     return t;
 }
@@ -97,9 +100,11 @@ struct UtilityRun {
 UtilityRun Utility(Host& host, const std::wstring& path)
 {
     UtilityRun u;
+    const double device0 = DeviceSeconds();
     u.download = host.Transfer(path, XFER_USER_DISK, MODE_DOWNLOAD, 0, kBaseSector);
     u.verify = host.Transfer(path, XFER_USER_DISK, MODE_VERIFY, 0, kBaseSector);
-    u.time = { u.download.seconds, u.verify.seconds, u.download.result == 1 && u.verify.result == 1 };
+    u.time = { u.download.seconds, u.verify.seconds, DeviceSeconds() - device0,
+               u.download.result == 1 && u.verify.result == 1 };
     return u;
 }
 
@@ -133,11 +138,14 @@ struct LoadedSimulator {
 void HostPipeline()
 {
     const unsigned long long size = 1ull << 30;
+    const double chunks = static_cast<double>(size / kChunk);
+    constexpr int kRounds = 3;
     Say("1. Host pipeline: a %.0f MiB sparse user disk image, download pass then verify pass, 16 KiB chunks,\n"
         "   simulator without latency or cap. The utility: TransferImage on a worker with the main dialog\n"
         "   and its progress bar live on this thread. The plain loop: the same file reads and device calls\n"
-        "   (read the file, program; read the file, read back, compare), nothing shown. Alternated, best of 2.\n",
-        static_cast<double>(size) / kMiB);
+        "   (read the file, program; read the file, read back, compare), nothing shown. Both reach the\n"
+        "   simulator through this program's timed forwarding; %d rounds alternated, the best of each.\n",
+        static_cast<double>(size) / kMiB, kRounds);
     devsim::SimDevice device;
     device.SetSetting(L"log", 0);
     const std::wstring image = device.Folder() + L"\\disk.fsf";
@@ -146,34 +154,58 @@ void HostPipeline()
         return;
     }
     LoadedSimulator sim(device);
-    if (!sim.module || !OpenStorage(sim.module.get())) {
+    DeviceLibrary timed;
+    if (!sim.module || !OpenStorage(sim.module.get()) || !TimeDeviceCalls(sim.module.get()) ||
+        !timed.Bind(::GetModuleHandleW(nullptr))) {
         Say("   cannot load or prepare the simulator\n\n");
         return;
     }
-    Host host(sim.module.get(), 600, 500);
+    Host host(::GetModuleHandleW(nullptr), 600, 500);
 
-    TwoPasses plain[2];
-    UtilityRun utility[2];
-    for (int i = 0; i < 2; ++i) {
-        plain[i] = Plain(sim.module.get(), image);
+    TwoPasses plain[kRounds];
+    UtilityRun utility[kRounds];
+    bool ok = true;
+    Say("   round  plain loop: total  (device  outside)    utility: total  (device  outside)\n");
+    for (int i = 0; i < kRounds; ++i) {
+        plain[i] = Plain(timed, image);
         utility[i] = Utility(host, image);
+        ok = ok && plain[i].ok && utility[i].time.ok;
+        Say("   %d        %8.2f s (%6.2f s %6.2f s)     %8.2f s (%6.2f s %6.2f s)\n", i + 1, plain[i].Total(),
+            plain[i].device, plain[i].Outside(), utility[i].time.Total(), utility[i].time.device,
+            utility[i].time.Outside());
     }
-    const auto bestPlain = plain[0].Total() <= plain[1].Total() ? plain[0] : plain[1];
-    const UtilityRun& best = utility[0].time.Total() <= utility[1].time.Total() ? utility[0] : utility[1];
-    const bool ok = plain[0].ok && plain[1].ok && utility[0].time.ok && utility[1].time.ok;
+    const TwoPasses& bestPlain = *std::min_element(plain, plain + kRounds, [](const TwoPasses& a, const TwoPasses& b) {
+        return a.Total() < b.Total();
+    });
+    const UtilityRun& best = *std::min_element(utility, utility + kRounds, [](const UtilityRun& a, const UtilityRun& b) {
+        return a.time.Total() < b.time.Total();
+    });
 
-    Say("                     download      verify       both    (runs: %.2f s, %.2f s)\n",
-        bestPlain.Total(), best.time.Total());
-    Say("   plain loop   %8.0f MB/s %8.0f MB/s %8.0f MB/s   (%.2f s and %.2f s)\n", MBps(size, bestPlain.download),
-        MBps(size, bestPlain.verify), MBps(2 * size, bestPlain.Total()), plain[0].Total(), plain[1].Total());
-    Say("   utility      %8.0f MB/s %8.0f MB/s %8.0f MB/s   (%.2f s and %.2f s)\n", MBps(size, best.time.download),
-        MBps(size, best.time.verify), MBps(2 * size, best.time.Total()), utility[0].time.Total(),
-        utility[1].time.Total());
+    Say("   best         download      verify        both\n");
+    Say("   plain loop %8.0f MB/s %8.0f MB/s %8.0f MB/s\n", MBps(size, bestPlain.download),
+        MBps(size, bestPlain.verify), MBps(2 * size, bestPlain.Total()));
+    Say("   utility    %8.0f MB/s %8.0f MB/s %8.0f MB/s\n", MBps(size, best.time.download),
+        MBps(size, best.time.verify), MBps(2 * size, best.time.Total()));
     const double ratio = best.time.Total() / bestPlain.Total();
     Say("   ratio utility/plain time %.3f  (goal <= 1.25: %s)%s\n", ratio, ratio <= 1.25 ? "met" : "MISSED",
         ok ? "" : "   (A TRANSFER FAILED: figures invalid)");
+    // The device time is the noisy part on a shared machine; the host's own
+    // share shows what the utility adds.
+    const auto leastOutside = [&](auto get) {
+        double least = get(0);
+        for (int i = 1; i < kRounds; ++i)
+            least = std::min(least, get(i));
+        return least;
+    };
+    const double plainOutside = leastOutside([&](int i) { return plain[i].Outside(); });
+    const double utilityOutside = leastOutside([&](int i) { return utility[i].time.Outside(); });
+    const long repaints = best.download.sentPaint + best.verify.sentPaint;
+    Say("   outside device calls (least of the rounds): plain %.2f s = %.1f us per chunk, utility %.2f s = %.1f us\n"
+        "   per chunk; difference %.2f s, in which the worker waited for %ld synchronous repaints\n",
+        plainOutside, plainOutside / (2 * chunks) * 1e6, utilityOutside, utilityOutside / (2 * chunks) * 1e6,
+        utilityOutside - plainOutside, repaints);
 
-    Say("\n3. Repaints and cross-thread sends per image (the same utility run)\n");
+    Say("\n3. Repaints and cross-thread sends per image (the best utility run)\n");
     PrintRepaints("download", best.download);
     PrintRepaints("verify", best.verify);
     Say("\n");
@@ -209,6 +241,11 @@ void RealSpeedOverhead()
     const double ratio = total / device_s;
     Say("   ratio total/device time %.4f  (goal <= 1.10: %s)%s\n", ratio, ratio <= 1.10 ? "met" : "MISSED",
         run.time.ok ? "" : "   (A TRANSFER FAILED: figures invalid)");
+    // The simulator sleeps to its cap and overshoots where the machine is busy,
+    // which flatters the ratio: the same host time over an exact 40 MB/s device.
+    const double nominal = 2.0 * static_cast<double>(size) / (mbps * 1e6);
+    Say("   an exact %u MB/s would take %.2f s inside the device: with the same %.3f s outside, %.4f\n", mbps,
+        nominal, total - device_s, (nominal + total - device_s) / nominal);
     Say("\n3. Repaints and cross-thread sends per image (the capped run)\n");
     PrintRepaints("download", run.download);
     PrintRepaints("verify", run.verify);
