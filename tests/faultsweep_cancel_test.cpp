@@ -235,6 +235,19 @@ struct OperatorRun {
     HWND dlg = nullptr;
     HWND bar = nullptr;
     ULONGLONG pressed = 0;   // GetTickCount64 at the press of the start button
+
+    ULONGLONG Since() const { return ::GetTickCount64() - pressed; }
+    // Polls the bar closely; false when the text did not come in time.
+    bool WaitText(const wchar_t* text, DWORD ms) const
+    {
+        const ULONGLONG end = ::GetTickCount64() + ms;
+        while (TextOf(bar) != text) {
+            if (::GetTickCount64() > end)
+                return false;
+            ::Sleep(1);
+        }
+        return true;
+    }
 };
 
 OperatorRun StartRun(const Station& st)
@@ -260,14 +273,19 @@ TEST(FaultSweepCancel, YesAtThirtyMomentsEndsPromptlyAfterTheWorkerWithTheDevice
     ASSERT_TRUE(::CopyFileW(KV_PRODUCT_EXE, st.PathOf(kExeName).c_str(), FALSE));
     const UnmanagedWindows unmanaged(kExeName);
 
-    // An uncancelled run gives the length over which the moments are spread;
-    // its end releases the library after the worker too.
+    // An uncancelled run gives when each pass starts and how long the run
+    // lasts; its end releases the library after the worker too.
+    ULONGLONG phaseStart[4] = {};
     ULONGLONG runMs = 0;
     {
         OperatorRun r = StartRun(st);
         ASSERT_NE(r.bar, nullptr) << "the main dialog did not open";
-        ASSERT_TRUE(WaitFor([&] { return TextOf(r.bar) == kVerifyOk; }, 60000)) << "the run did not complete";
-        runMs = ::GetTickCount64() - r.pressed;
+        for (int p = 1; p < 4; ++p) {
+            ASSERT_TRUE(r.WaitText(kPhases[p], 60000)) << "bar: " << testing::PrintToString(TextOf(r.bar));
+            phaseStart[p] = r.Since();
+        }
+        ASSERT_TRUE(r.WaitText(kVerifyOk, 60000)) << "the run did not complete";
+        runMs = r.Since();
         HWND outcome = r.proc->WaitWindow(L"Verify Successful!", 20000);
         ASSERT_NE(outcome, nullptr);
         ASSERT_TRUE(PressButton(outcome, L"&Done"));
@@ -277,13 +295,20 @@ TEST(FaultSweepCancel, YesAtThirtyMomentsEndsPromptlyAfterTheWorkerWithTheDevice
 
     std::set<std::wstring> phases;
     for (int i = 0; i < kMoments; ++i) {
-        // From the start to 85% of the run, where the verify pass is well under way.
-        const ULONGLONG moment = runMs * 85 * static_cast<ULONGLONG>(i) / (100 * (kMoments - 1));
+        // Spread from the start to 90% of the run, where the verify pass is
+        // well under way; each moment is taken from the start of its pass, so
+        // that a run a little faster or slower than the first meets it alike.
+        const ULONGLONG moment = runMs * 90 * static_cast<ULONGLONG>(i) / (100 * (kMoments - 1));
+        int pass = 3;
+        while (phaseStart[pass] > moment)
+            --pass;
         SCOPED_TRACE(testing::Message() << "cancel " << i << " at " << moment << " ms of " << runMs);
         const size_t logFrom = st.Device().ReadLog().size();
         OperatorRun r = StartRun(st);
         ASSERT_NE(r.bar, nullptr) << "the main dialog did not open";
-        while (::GetTickCount64() < r.pressed + moment)
+        ASSERT_TRUE(pass == 0 || r.WaitText(kPhases[pass], 60000)) << "the pass did not come";
+        const ULONGLONG at = r.Since() + (moment - phaseStart[pass]);
+        while (r.Since() < at)
             ::Sleep(1);
         ::PostMessageW(::GetDlgItem(r.dlg, 1001), WM_KEYDOWN, VK_ESCAPE, 0);
         HWND box = r.proc->WaitWindow(kQuestionCaption, 10000);
