@@ -59,7 +59,7 @@ TEST(FaultSweepLeaks, TwoHundredTransfersKeepHandlesAndGdiObjectsFlat)
             keptRegions.push_back(std::make_unique<CRgn>());
             keptRegions.back()->CreateRectRgn(0, 0, 1, 1);
         }
-        const Counts planted; printf("planted: handles %ld -> %ld, gdi %ld -> %ld\n", before.handles, planted.handles, before.gdi, planted.gdi);
+        const Counts planted;
         EXPECT_EQ(planted.handles - before.handles, 8) << "the handle count misses a planted leak";
         EXPECT_EQ(planted.gdi - before.gdi, 8) << "the GDI count misses a planted leak";
     }
@@ -68,8 +68,7 @@ TEST(FaultSweepLeaks, TwoHundredTransfersKeepHandlesAndGdiObjectsFlat)
     int ok = 0;
     for (int i = 0; i < 200; ++i)
         ok += transfer(i);
-    ULONGLONG t=GetTickCount64(); const Counts after; printf("probe %llu ms\n", GetTickCount64()-t);
-    printf("handles %ld -> %ld, gdi %ld -> %ld\n", before.handles, after.handles, before.gdi, after.gdi);
+    const Counts after;
     EXPECT_EQ(ok, 100) << "the transfers did not go as planned";
     EXPECT_EQ(after.handles, before.handles) << "open handles";
     EXPECT_EQ(after.gdi, before.gdi) << "live GDI objects";
