@@ -18,7 +18,10 @@ const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
 const wchar_t* const kPhases[] = { L"Downloading USBUBP file...", L"Downloading Writer Image file...",
                                    L"Downloading User Disk file...", L"Verifying User Disk file..." };
 constexpr int kMoments = 30;
-constexpr DWORD kExitBoundMs = 3000;
+constexpr DWORD kExitBoundMs = 2000;
+// A chunk lasts 16 ms at 1 MB/s: after Yes, at most the ones under way while
+// the answer reaches the worker; a pass has 30 or more.
+constexpr std::ptrdiff_t kChunksAfterYes = 8;
 
 // The product under a name of its own. Bare Xvfb has no window manager, and
 // Wine waits two seconds for one whenever a window with a caption is hidden
@@ -316,13 +319,18 @@ TEST(FaultSweepCancel, YesAtThirtyMomentsEndsPromptlyAfterTheWorkerWithTheDevice
         phases.insert(TextOf(r.bar));
         ASSERT_TRUE(PressButton(box, L"&Yes"));
         const ULONGLONG yes = ::GetTickCount64();
+        const size_t logAtYes = st.Device().ReadLog().size();
 
         ASSERT_TRUE(r.proc->WaitExit(kExitBoundMs + 10000)) << "the process did not end";
         EXPECT_LE(::GetTickCount64() - yes, kExitBoundMs) << "the process did not end promptly";
         EXPECT_EQ(r.proc->ExitCode(), 0u);
         EXPECT_EQ(OrderFault(r.proc->Events()), "");
         std::vector<devsim::LoggedCall> calls = st.Device().ReadLog();
-        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(logFrom, calls.size())));
+        const auto from = [&](size_t i) { return calls.begin() + static_cast<std::ptrdiff_t>(std::min(i, calls.size())); };
+        EXPECT_LE(std::count_if(from(logAtYes), calls.end(),
+                                [](const devsim::LoggedCall& c) { return c.name == "TQ38M61Program" || c.name == "TQ38M61Read"; }),
+                  kChunksAfterYes) << "the worker went on after Yes";
+        calls.erase(calls.begin(), from(logFrom));
         EXPECT_EQ(LeftOpen(calls), "") << "left open; last call: " << (calls.empty() ? "none" : calls.back().line);
     }
     // The moments met every pass of the run.
