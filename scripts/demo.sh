@@ -103,4 +103,7 @@ result=$(WINE_RUN_DESKTOP=Smpl_Kelvane,1280x1024 scripts/wine-run.sh build-x64/t
     esac
   done)
 echo "== screenshots in $shots; the device's call log: $station/device/calls.log"
-[ "${result#RESULT ok}" != "$result" ]
+if [ "${result#RESULT ok}" = "$result" ]; then
+  echo "demo: the run did not end with \"Verify Successful!\" (see above)" >&2
+  exit 1
+fi
