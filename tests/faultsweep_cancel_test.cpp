@@ -20,7 +20,7 @@ const wchar_t* const kPhases[] = { L"Downloading USBUBP file...", L"Downloading 
 constexpr int kMoments = 30;
 constexpr DWORD kExitBoundMs = 2000;
 // A chunk lasts 16 ms at 1 MB/s: after Yes, at most the ones under way while
-// the answer reaches the worker; a pass has 30 or more.
+// the answer reaches the worker; a pass has 25 or more.
 constexpr std::ptrdiff_t kChunksAfterYes = 8;
 
 // The product under a name of its own. Bare Xvfb has no window manager, and
@@ -270,8 +270,8 @@ TEST(FaultSweepCancel, YesAtThirtyMomentsEndsPromptlyAfterTheWorkerWithTheDevice
 {
     Station st;
     st.InstallSimulator();
-    // About 2.4 s at 1 MB/s: loader, writer and both disk passes of similar length.
-    st.LayOutImages(PatternBytes(500000, 1), PatternBytes(500000, 2), PatternBytes(700000, 3));
+    // About 2 s at 1 MB/s: loader, writer and both disk passes of similar length.
+    st.LayOutImages(PatternBytes(400000, 1), PatternBytes(400000, 2), PatternBytes(500000, 3));
     st.Device().SetSetting(L"throughput_mbps", 1);
     ASSERT_TRUE(::CopyFileW(KV_PRODUCT_EXE, st.PathOf(kExeName).c_str(), FALSE));
     const UnmanagedWindows unmanaged(kExeName);
