@@ -11,17 +11,6 @@ using devsim::Variant;
 
 namespace {
 
-const wchar_t kOk[] = L"Downloading OK              ";
-const wchar_t kUbpStart[] = L"Downloading USBUBP file...";
-const wchar_t kUbpFail[] = L"Downloading USBUBP FAIL !     ";
-const wchar_t kWriterStart[] = L"Downloading Writer Image file...";
-const wchar_t kWriterFail[] = L"Downloading Writer Image FAIL !   ";
-const wchar_t kDiskStart[] = L"Downloading User Disk file...";
-const wchar_t kDiskFail[] = L"Downloading User Disk FAIL !    ";
-const wchar_t kVerifyStart[] = L"Verifying User Disk file...";
-const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
-const wchar_t kVerifyFail[] = L"Verifying User Disk FAIL !    ";
-const wchar_t kCancel[] = L"Cancel Download !        ";
 const wchar_t kSuccessful[] = L"Verify Successful!";
 const wchar_t kFailed[] = L"Verify Failed!";
 
@@ -143,7 +132,7 @@ TEST_P(SequenceComplete, WritesEveryImageWhereItBelongsAndReportsSuccess)
     EXPECT_EQ(rig.dlg->m_nMode, MODE_VERIFY);
 
     const ProgressLog& log = rig.window->log;
-    ASSERT_EQ(log.Texts(), (std::vector<std::wstring>{ kUbpStart, kOk, kWriterStart, kOk, kDiskStart, kOk,
+    ASSERT_EQ(log.Texts(), (std::vector<std::wstring>{ kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart, kDownloadOk,
                                                        kVerifyStart, kVerifyOk }));
     // Each transfer's positions, from its start text to its final text.
     const std::vector<int> segments[] = { { 0, 40, 81, 100 }, { 0, 81, 100 }, { 0, 40, 81, 100 }, { 0, 40, 81, 100 } };
@@ -202,7 +191,7 @@ TEST(SequenceVerdict, FailedDownloadWhoseVerifyFailsToo)
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.verdict, kFailed);
     EXPECT_TRUE(rig.dlg->m_bFinished.load());
-    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kUbpStart, kOk, kWriterStart, kOk, kDiskStart,
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart,
                                                                    kDiskFail, kVerifyStart, kVerifyFail }));
     const std::vector<std::string> lines = rig.sim.LogLines();
     ASSERT_GE(lines.size(), 4u);
@@ -281,16 +270,16 @@ const EarlyEndCase kEarlyEnds[] = {
     { "LoaderFileMissing", 0,
       [](Rig& rig) { rig.dlg->m_strUbpPath = (rig.sim.device.Folder() + L"\\absent.bin").c_str(); },
       { kUbpFail }, {} },
-    { "NoTargetSelected", 0, [](Rig& rig) { rig.dlg->m_bSpi0 = 2; }, { kUbpStart, kOk }, kLoaderCalls },
-    { "WriterFails", 4, [](Rig&) {}, { kUbpStart, kOk, kWriterStart, kWriterFail },
+    { "NoTargetSelected", 0, [](Rig& rig) { rig.dlg->m_bSpi0 = 2; }, { kUbpStart, kDownloadOk }, kLoaderCalls },
+    { "WriterFails", 4, [](Rig&) {}, { kUbpStart, kDownloadOk, kWriterStart, kWriterFail },
       Cat(Cat(kLoaderCalls, kWriterSetup), { "TQ38M61Program", "TQ38M61CloseUSBUBP" }) },
     { "StopRequestDuringTheUserDisk", 0, [](Rig& rig) { StopAtText(rig, kDiskStart); },
-      { kUbpStart, kOk, kWriterStart, kOk, kDiskStart, kCancel },
+      { kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart, kCancel },
       Cat(Cat(Cat(kLoaderCalls, kWriterSetup), { "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP" }),
           Cat(kDiskSetup, { "TQ38M61CloseUSBUBP" })) },
     // The verify pass is complete, but the stop request is seen before the outcome.
     { "StopRequestAsTheVerifyEnds", 0, [](Rig& rig) { StopAtText(rig, kVerifyOk); },
-      { kUbpStart, kOk, kWriterStart, kOk, kDiskStart, kOk, kVerifyStart, kVerifyOk },
+      { kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart, kDownloadOk, kVerifyStart, kVerifyOk },
       Cat(Cat(Cat(kLoaderCalls, kWriterSetup), { "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP" }),
           Cat(Cat(kDiskSetup, { "TQ38M61Program", "TQ38M61Program", "TQ38M61Program", "TQ38M61CloseUSBUBP" }),
               Cat(kDiskSetup, { "TQ38M61Read", "TQ38M61Read", "TQ38M61Read", "TQ38M61CloseUSBUBP" }))),
@@ -377,8 +366,8 @@ TEST_P(SequenceSysDisk, FollowsTheFirstPartition)
               "TQ38M61Read 0x000000D6 3616 -> 0 3616", "TQ38M61CloseUSBUBP -> 0" });
         EXPECT_EQ(rig.sim.device.ReadBytes(DeviceFile::UserDisk, 182 * 512, sys.size()), sys);
         EXPECT_EQ(rig.window->log.Texts(),
-                  (std::vector<std::wstring>{ kUbpStart, kOk, kWriterStart, kOk, kDiskStart, kOk,
-                                              L"Downloading Sys Disk file...", kOk, kVerifyStart, kVerifyOk,
+                  (std::vector<std::wstring>{ kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart, kDownloadOk,
+                                              L"Downloading Sys Disk file...", kDownloadOk, kVerifyStart, kVerifyOk,
                                               L"Verifying Sys Disk file...", kVerifyOk }));
     } else {
         add(disk);

@@ -10,17 +10,6 @@ using devsim::Variant;
 
 namespace {
 
-const wchar_t kDownloadOk[] = L"Downloading OK              ";
-const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
-const wchar_t kCancel[] = L"Cancel Download !        ";
-const wchar_t kUbpStart[] = L"Downloading USBUBP file...";
-const wchar_t kUbpFail[] = L"Downloading USBUBP FAIL !     ";
-const wchar_t kWriterStart[] = L"Downloading Writer Image file...";
-const wchar_t kWriterFail[] = L"Downloading Writer Image FAIL !   ";
-const wchar_t kDiskStart[] = L"Downloading User Disk file...";
-const wchar_t kDiskFail[] = L"Downloading User Disk FAIL !    ";
-const wchar_t kVerifyStart[] = L"Verifying User Disk file...";
-const wchar_t kVerifyFail[] = L"Verifying User Disk FAIL !    ";
 
 // Set on the bar before each transfer, so a position left alone shows.
 constexpr int kUntouched = 57;
