@@ -117,10 +117,7 @@ TEST(ProgressPixels, LabelSplitsAtTheFillEdge)
     BarDialog d;
     ASSERT_NE(d.Bar(), nullptr);
     const Colors colors{RGB(0, 128, 0), RGB(255, 255, 255), 0xFF0000, RGB(255, 255, 0)};
-    d.progress.SetFillColor(colors.fill);
-    d.progress.SetBackgroundColor(colors.background);
-    d.progress.SetTextOnBackgroundColor(colors.textOnBackground);
-    d.progress.SetTextOnFillColor(colors.textOnFill);
+    d.SetColors(colors);
     const std::wstring label = L"Downloading Writer Image file...";
     ::SetWindowTextW(d.Bar(), label.c_str());
     RECT rc;

@@ -113,10 +113,7 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
     BarDialog d;
     ASSERT_NE(d.Bar(), nullptr);
     const Colors colors{RGB(0, 128, 0), RGB(255, 255, 255), 0xFF0000, RGB(255, 255, 0)};
-    d.progress.SetFillColor(colors.fill);
-    d.progress.SetBackgroundColor(colors.background);
-    d.progress.SetTextOnBackgroundColor(colors.textOnBackground);
-    d.progress.SetTextOnFillColor(colors.textOnFill);
+    d.SetColors(colors);
     const int widths[] = {300, 301, 263, 344};
     const int height = 40;
     d.SetClientSize(widths[0], height);

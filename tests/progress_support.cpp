@@ -239,4 +239,12 @@ Colors BarDialog::CurrentColors() const
                   progress.GetTextOnBackgroundColor(), progress.GetTextOnFillColor()};
 }
 
+void BarDialog::SetColors(const Colors& c)
+{
+    progress.SetFillColor(c.fill);
+    progress.SetBackgroundColor(c.background);
+    progress.SetTextOnBackgroundColor(c.textOnBackground);
+    progress.SetTextOnFillColor(c.textOnFill);
+}
+
 } // namespace progress_test

@@ -84,6 +84,7 @@ public:
     // client area is width x height; then paints it.
     void SetClientSize(int width, int height);
     Colors CurrentColors() const;
+    void SetColors(const Colors& c);
 
     HWND hDlg = nullptr;
     CTextProgressCtrl progress;
