@@ -29,10 +29,8 @@ if [ -z "${DISPLAY:-}" ]; then
     if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=:$n; break; fi
   done
 fi
-# Makes the prefix once, then keeps its server up between tests. The services
-# Wine starts with the first program keep that program's output open for as
-# long as they live: start them here, on /dev/null, and not under CTest, which
-# would wait for the end of a test's output that never comes.
+# Makes the prefix once and starts Wine's services, then keeps its server up
+# between tests, so no test pays for either.
 scripts/wine-run.sh build-x64/tests/kv_tests.exe --gtest_list_tests >/dev/null 2>&1 </dev/null
 WINEPREFIX=$WINE_RUN_PREFIX wineserver -w      # the server of that run ends first
 WINEPREFIX=$WINE_RUN_PREFIX wineserver -p

@@ -56,7 +56,26 @@ if [ -n "${WINE_RUN_DESKTOP:-}" ]; then
   run=("$loader" explorer "/desktop=$WINE_RUN_DESKTOP" "Z:${full//\//\\}")
 fi
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ]; then
+  run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+fi
+if [ -t 1 ]; then
   exec "${run[@]}" "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" "$@"
+
+# Output that a reader waits on (CTest, a pipe, $(...)) goes through files:
+# Wine starts its desktop process from the first program that needs it, with
+# that program's standard error, and the desktop lives on while any program
+# uses it, so the reader would wait for the end of this output long after the
+# program has ended.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+trap 'kill $child 2>/dev/null' INT TERM HUP
+"${run[@]}" "$@" <&0 >"$out" 2>"$err" &
+child=$!
+wait $child
+rc=$?
+[ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
+cat "$out"
+cat "$err" >&2
+exit $rc
