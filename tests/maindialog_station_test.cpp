@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 #include "station.h"
+#include "tests/progress_support.h"
 
 using namespace station;
 using devsim::DeviceFile;
@@ -308,13 +309,7 @@ class ScreenShot {
 public:
     explicit ScreenShot(const RECT& r) : m_width(r.right - r.left), m_height(r.bottom - r.top)
     {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = m_width;
-        bi.bmiHeader.biHeight = -m_height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = progress_test::TopDown32(m_width, m_height);
         HDC screen = ::GetDC(nullptr);
         HDC mem = ::CreateCompatibleDC(screen);
         void* bits = nullptr;

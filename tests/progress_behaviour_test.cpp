@@ -162,12 +162,7 @@ class TargetDC : public CDC {
 public:
     TargetDC(int width, int height, BOOL printing) : m_width(width), m_height(height)
     {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
+        BITMAPINFO bi = TopDown32(width, height);
         m_hDC = m_hAttribDC = ::CreateCompatibleDC(nullptr);
         m_bmp = ::CreateDIBSection(m_hDC, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
         m_old = ::SelectObject(m_hDC, m_bmp);

@@ -14,13 +14,7 @@ class DibSurface {
 public:
     DibSurface(int width, int height) : m_width(width), m_height(height)
     {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO bi = TopDown32(width, height);
         m_dc = ::CreateCompatibleDC(nullptr);
         m_bmp = ::CreateDIBSection(m_dc, &bi, DIB_RGB_COLORS, &m_bits, nullptr, 0);
         m_old = ::SelectObject(m_dc, m_bmp);
@@ -245,6 +239,18 @@ void BarDialog::SetColors(const Colors& c)
     progress.SetBackgroundColor(c.background);
     progress.SetTextOnBackgroundColor(c.textOnBackground);
     progress.SetTextOnFillColor(c.textOnFill);
+}
+
+BITMAPINFO TopDown32(int width, int height)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
 }
 
 } // namespace progress_test

@@ -29,6 +29,10 @@ Image CaptureNow(HWND hWnd);
 // solid background of width x height.
 Image RenderText(int width, int height, const std::wstring& text, COLORREF background, COLORREF textColor);
 
+// The header of a 32-bit top-down DIB of width x height: pixels row by row
+// from the top, one DWORD each.
+BITMAPINFO TopDown32(int width, int height);
+
 struct Colors {
     COLORREF fill, background, textOnBackground, textOnFill;
 };
