@@ -1,5 +1,6 @@
 // Start-up as an operator meets it: the real executable in a station folder.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "station.h"
 
 using namespace station;
@@ -47,16 +48,28 @@ TEST(StartupStation, DialogOpensFromNonAsciiFolderAndClosingEndsTheProcess)
     st.InstallProduct();
     st.InstallSimulator();
     st.LayOutImages(PatternBytes(100, 1), PatternBytes(100, 2), PatternBytes(100, 3));
+    st.Device().SetSetting(L"log_unload", 1);   // the simulator logs FreeLibrary
 
     auto proc = st.Launch();
     ASSERT_TRUE(proc);
     HWND dlg = proc->WaitWindow(L"Smpl_Kelvane", 20000);
     ASSERT_NE(dlg, nullptr) << "main dialog did not open";
     EXPECT_EQ(TopWindows(proc->Pid()).size(), 1u) << "a warning or another window is up";
+    // The library beside the executable is loaded while the dialog is up.
+    const std::vector<std::wstring> modules = proc->Modules();
+    EXPECT_EQ(std::count_if(modules.begin(), modules.end(),
+                            [&](const std::wstring& m) { return ::lstrcmpiW(m.c_str(), st.PathOf(L"Kelvane.dll").c_str()) == 0; }),
+              1)
+        << modules.size() << " modules";
     HWND button = ::GetDlgItem(dlg, 1001);
     EXPECT_EQ(TextOf(button), L"Restore/Upgrade system");
 
-    // Closing while idle asks nothing and ends the process.
+    // Closing while idle asks nothing and ends the process; the library was
+    // released by the program itself, after its dialog was gone.
     ::PostMessageW(dlg, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(proc->WaitExit(10000));
+    ASSERT_TRUE(proc->WaitExit(10000));
+    std::vector<std::string> lines;
+    for (const devsim::LoggedCall& call : st.Device().ReadLog())
+        lines.push_back(call.line);
+    EXPECT_EQ(lines, std::vector<std::string>{"Unload 0 -> 0"});
 }

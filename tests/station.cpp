@@ -1,4 +1,5 @@
 #include "station.h"
+#include <psapi.h>
 #include <shellapi.h>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +113,24 @@ bool Process::WaitExit(DWORD timeoutMs)
 bool Process::Running() const
 {
     return ::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<std::wstring> Process::Modules() const
+{
+    std::vector<HMODULE> modules(256);
+    DWORD bytes = 0;
+    while (::K32EnumProcessModules(m_process, modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &bytes) &&
+           bytes > modules.size() * sizeof(HMODULE))
+        modules.resize(bytes / sizeof(HMODULE));
+    modules.resize(bytes / sizeof(HMODULE));
+    std::vector<std::wstring> paths;
+    for (HMODULE m : modules) {
+        wchar_t path[MAX_PATH * 4];
+        const DWORD n = ::K32GetModuleFileNameExW(m_process, m, path, ARRAYSIZE(path));
+        if (n != 0)
+            paths.emplace_back(path, n);
+    }
+    return paths;
 }
 
 HWND Process::WaitWindowIf(const std::function<bool(HWND)>& pred, DWORD timeoutMs)

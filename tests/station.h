@@ -37,6 +37,8 @@ public:
     DWORD Pid() const { return m_pid; }
     bool WaitExit(DWORD timeoutMs);
     bool Running() const;
+    // Full paths of the modules the process has loaded now.
+    std::vector<std::wstring> Modules() const;
     // The first visible top-level window of the process whose title is 'title'
     // (any title when empty), within timeoutMs; null when none came.
     HWND WaitWindow(const std::wstring& title, DWORD timeoutMs);

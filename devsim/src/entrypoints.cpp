@@ -29,6 +29,19 @@ int Guarded(F&& call) noexcept
 
 extern "C" {
 
+// reserved is null when FreeLibrary unloads the DLL, non-null when the
+// process ends (other threads may then have died holding the lock).
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        try {
+            g_simulator.Unloading();
+        } catch (...) {
+        }
+    }
+    return TRUE;
+}
+
 int DEVSIM_CALL TQ38M61Open()
 {
     return Guarded([](devsim::Simulator& s) { return s.Open(); });

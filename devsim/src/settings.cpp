@@ -19,6 +19,7 @@ Settings Settings::Load(const std::wstring& iniPath)
     s.latencyMs = get(L"latency_ms", 0);
     s.throughputMBps = get(L"throughput_mbps", 0);
     s.log = get(L"log", 1) != 0;
+    s.logUnload = get(L"log_unload", 0) != 0;
     return s;
 }
 

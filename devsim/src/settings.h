@@ -14,6 +14,7 @@ struct Settings {
     unsigned latencyMs = 0;
     unsigned throughputMBps = 0; // 10^6 bytes per second; 0: no cap
     bool log = true;
+    bool logUnload = false;      // a line when FreeLibrary unloads the DLL
 
     static Settings Load(const std::wstring& iniPath);
 };

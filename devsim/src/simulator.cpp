@@ -65,18 +65,61 @@ void CreateFolders(const std::wstring& folder)
     CreateDirectoryW(folder.c_str(), nullptr);
 }
 
+// Dialog windows of this process that still exist. Looked up in user32 only
+// if the process has loaded it: the simulator imports kernel32 alone, and a
+// process without user32 has no windows.
+unsigned DialogsOfThisProcess()
+{
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (!user32)
+        return 0;
+    using FindWindowExFn = HWND(WINAPI*)(HWND, HWND, LPCWSTR, LPCWSTR);
+    using ThreadProcessIdFn = DWORD(WINAPI*)(HWND, LPDWORD);
+    const auto findWindowEx = reinterpret_cast<FindWindowExFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "FindWindowExW")));
+    const auto threadProcessId = reinterpret_cast<ThreadProcessIdFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowThreadProcessId")));
+    if (!findWindowEx || !threadProcessId)
+        return 0;
+    unsigned count = 0;
+    for (HWND w = findWindowEx(nullptr, nullptr, L"#32770", nullptr); w;
+         w = findWindowEx(nullptr, w, L"#32770", nullptr)) {
+        DWORD pid = 0;
+        threadProcessId(w, &pid);
+        count += pid == GetCurrentProcessId();
+    }
+    return count;
+}
+
 } // namespace
+
+std::wstring Simulator::Folder()
+{
+    const std::wstring folder = EnvironmentFolder();
+    return FullPath(folder.empty() ? ModuleFolder() + L"\\device" : folder);
+}
 
 void Simulator::Start()
 {
     started_ = true;
-    std::wstring folder = EnvironmentFolder();
-    folder = FullPath(folder.empty() ? ModuleFolder() + L"\\device" : folder);
+    const std::wstring folder = Folder();
     CreateFolders(folder);
     device_.SetFolder(folder);
     settings_ = Settings::Load(folder + L"\\sim.ini");
     if (settings_.log)
         log_.Open(folder + L"\\calls.log");
+}
+
+void Simulator::Unloading()
+{
+    Lock hold(lock_);
+    // A load without a call leaves no trace unless the line is asked for.
+    if (!started_ && !Settings::Load(Folder() + L"\\sim.ini").logUnload)
+        return;
+    if (!started_)
+        Start();
+    if (settings_.logUnload)
+        log_.Write("Unload %u -> 0", DialogsOfThisProcess());
 }
 
 std::int64_t Simulator::BeginCall()

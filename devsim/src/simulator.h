@@ -25,8 +25,13 @@ public:
     int SetMode(DWORD mode, DWORD sector);
     int OpenSession();
     int CloseSession();
+    // FreeLibrary is unloading the DLL (not the process ending): logs how many
+    // dialog windows this process still has, when sim.ini asks for it.
+    void Unloading();
 
 private:
+    // The device folder: KELVANE_SIM_DIR, or "device" beside the DLL.
+    static std::wstring Folder();
     // Runs on the first call after load so a test can set KELVANE_SIM_DIR first.
     void Start();
     // Latency and the first-call start; returns the time the call's work began.

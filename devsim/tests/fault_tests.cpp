@@ -146,6 +146,47 @@ TEST_F(SimTest, LogZeroWritesNoLog)
     EXPECT_EQ(GetFileAttributesW((device_.Folder() + L"\\calls.log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+INT_PTR CALLBACK EmptyDialogProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// The unload line counts the dialogs this process still has when FreeLibrary
+// runs; a load without calls and without the setting leaves no trace.
+TEST_F(SimTest, LogUnloadTellsTheDialogsStillOpen)
+{
+    struct {
+        unsigned logUnload;
+        bool callFirst;
+        int dialogs;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {0, false, 0, {}},
+        {1, false, 0, {"Unload 0 -> 0"}},
+        {1, true, 2, {"TQ38M61Open -> 0", "Unload 2 -> 0"}},
+    };
+    // An empty dialog: style, no items, 10 x 10 dialog units.
+    alignas(4) static const WORD kTemplate[] = {LOWORD(WS_POPUP), HIWORD(WS_POPUP), 0, 0, 0, 0, 0, 10, 10, 0, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "log_unload=" << c.logUnload << " dialogs=" << c.dialogs);
+        Set(L"log_unload", c.logUnload);
+        CdeclApi api{};
+        ASSERT_NO_FATAL_FAILURE(Load(api));
+        if (c.callFirst) {
+            EXPECT_EQ(api.Open(), 0);
+        }
+        std::vector<HWND> open;
+        for (int i = 0; i < c.dialogs; ++i)
+            open.push_back(CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(kTemplate), nullptr,
+                                                      EmptyDialogProc, 0));
+        Unload();
+        for (HWND w : open)
+            EXPECT_TRUE(DestroyWindow(w));
+        EXPECT_EQ(LogLines(), c.lines);
+        DeleteFileW((device_.Folder() + L"\\calls.log").c_str());
+    }
+}
+
 TEST_F(SimTest, LatencyDelaysEveryCall)
 {
     Set(L"latency_ms", 40);
