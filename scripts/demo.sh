@@ -66,15 +66,8 @@ fi
 xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-for n in $(seq 140 180); do
-  [ -e /tmp/.X$n-lock ] && continue
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=:$n; break; fi
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || { echo "demo: no X server could be started" >&2; exit 1; }
+. scripts/xvfb.sh
+start_xvfb 140 180 || { echo "demo: no X server could be started" >&2; exit 1; }
 
 cmake --preset mingw-x64 >/dev/null
 cmake --build build-x64 --target kv_demo_driver
@@ -95,8 +88,8 @@ result=$(WINE_RUN_DESKTOP=Smpl_Kelvane,1280x1024 scripts/wine-run.sh build-x64/t
     case $line in
       "SHOT "*)
         name=${line#SHOT }
-        import -window root "$shots/.$name.png"
-        mv "$shots/.$name.png" "$shots/$name.png"
+        import -window root "$shots/.$name.png" && mv "$shots/.$name.png" "$shots/$name.png" ||
+          { echo "demo: screenshot $name failed" >&2; exit 1; }
         echo "           screenshot $shots/$name.png" >&2 ;;
       "RESULT "*) echo "$line" >&2; echo "$line" ;;
       *) echo "$line" >&2 ;;

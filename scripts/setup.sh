@@ -5,7 +5,7 @@ SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth cmake ninja-build googletest \
-         imagemagick x11-utils zip python3 qemu-user-static; do
+         imagemagick x11-utils python3 qemu-user-static; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -20,7 +20,9 @@ fi
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   bfm=/proc/sys/fs/binfmt_misc
   [ -e $bfm/register ] || $SUDO mount -t binfmt_misc binfmt_misc $bfm
-  if [ ! -e $bfm/qemu-i386 ]; then
+  if [ -e $bfm/qemu-i386 ]; then
+    echo 1 | $SUDO tee $bfm/qemu-i386 >/dev/null   # a stopped prefix creation may have left it off
+  else
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
       | $SUDO tee $bfm/register >/dev/null
   fi

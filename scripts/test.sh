@@ -16,25 +16,25 @@ cmake --build build-x64
 # One X server and one Wine server for the whole run.
 export WINE_RUN_PREFIX=$root/build/wineprefix
 cleanup() {
+  [ -n "${pid32:-}" ] && kill "$pid32" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   WINEPREFIX=$WINE_RUN_PREFIX wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 130); do
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=:$n; break; fi
-  done
+  . scripts/xvfb.sh
+  start_xvfb 90 130 || { echo "test: no X server could be started" >&2; exit 1; }
 fi
 # Makes the prefix once and starts Wine's services, then keeps its server up
 # between tests, so no test pays for either.
-scripts/wine-run.sh build-x64/tests/kv_tests.exe --gtest_list_tests >/dev/null 2>&1 </dev/null
+warm_up() {
+  scripts/wine-run.sh build-x64/tests/kv_tests.exe --gtest_list_tests >/dev/null 2>"$root/build/warm-up.log" </dev/null ||
+    { echo "test: Wine could not start the tests:" >&2; cat "$root/build/warm-up.log" >&2; exit 1; }
+}
+warm_up
 WINEPREFIX=$WINE_RUN_PREFIX wineserver -w      # the server of that run ends first
 WINEPREFIX=$WINE_RUN_PREFIX wineserver -p
-scripts/wine-run.sh build-x64/tests/kv_tests.exe --gtest_list_tests >/dev/null 2>&1 </dev/null
+warm_up
 
 # The 32-bit processes mostly wait on their emulated start: run them beside
 # the 64-bit suite, then show their summary first.
@@ -46,6 +46,7 @@ ctest --test-dir build-x64 -j2 --output-on-failure > "$root/build-x64/ctest.log"
 rc64=$?
 wait $pid32
 rc32=$?
+pid32=
 set -e
 echo "== 32-bit product (PE32) =="
 cat "$log32"

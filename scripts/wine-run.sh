@@ -30,7 +30,10 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
       trap 'echo 1 > '$bfm'; exit 1' INT TERM HUP    # even when this run is stopped
       echo 0 > $bfm
     fi
-    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+    if ! /usr/lib/wine/wine64 wineboot -i >"$WINEPREFIX.boot.log" 2>&1; then
+      echo "wine-run: making the prefix $WINEPREFIX failed (see $WINEPREFIX.boot.log)" >&2
+      exit 1
+    fi
     WINEPREFIX=$WINEPREFIX wineserver -w
     if [ $emulated = 1 ]; then echo 1 > $bfm; trap - EXIT INT TERM HUP; fi
     src=/usr/lib/i386-linux-gnu/wine/i386-windows
@@ -63,19 +66,22 @@ if [ -t 1 ]; then
   exec "${run[@]}" "$@"
 fi
 
-# Output that a reader waits on (CTest, a pipe, $(...)) goes through files:
-# Wine starts its desktop process from the first program that needs it, with
-# that program's standard error, and the desktop lives on while any program
-# uses it, so the reader would wait for the end of this output long after the
-# program has ended.
+# Output that a reader waits on (CTest, a pipe, $(...)) goes through files,
+# followed as they grow: Wine starts its desktop process from the first
+# program that needs it, with that program's standard error, and the desktop
+# lives on while any program uses it, so the reader would wait for the end of
+# this output long after the program has ended.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 trap 'kill $child 2>/dev/null' INT TERM HUP
 "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
 child=$!
+tail -s 0.1 -n +1 -f --pid=$child "$out" &
+tail_out=$!
+tail -s 0.1 -n +1 -f --pid=$child "$err" >&2 &
+tail_err=$!
 wait $child
 rc=$?
 [ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
-cat "$out"
-cat "$err" >&2
+wait $tail_out $tail_err   # they end, with the last lines, once the program is gone
 exit $rc
