@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 #include "config_station.h"
+#include "tests/product_texts.h"
+
+using namespace product_text;
 
 namespace {
 
-const wchar_t kMoreFsf[] = L"More than 1 FSF file in the folder";
-const wchar_t kCheckUser[] = L"Please check user files";
-const wchar_t kMoreUbp[] = L"More than 1 USBUBP file in the folder";
-const wchar_t kMoreWriter[] = L"More than 1 ImageWriter file in the folder";
-const wchar_t kCheckWriter[] = L"Please check ImageWriter files";
 
 struct DiscoveryCase {
     const char* name;

@@ -10,21 +10,11 @@
 #include "devsim/testkit/simdevice.h"
 #include "dialog/smpl_kelvanedlg.h"
 #include "platform/handle.h"
+#include "tests/product_texts.h"
 
 namespace engine_test {
 
-// The status texts the bar must show, trailing blanks included.
-inline constexpr wchar_t kDownloadOk[] = L"Downloading OK              ";
-inline constexpr wchar_t kVerifyOk[] = L"Download and Verify OK      ";
-inline constexpr wchar_t kCancel[] = L"Cancel Download !        ";
-inline constexpr wchar_t kUbpStart[] = L"Downloading USBUBP file...";
-inline constexpr wchar_t kUbpFail[] = L"Downloading USBUBP FAIL !     ";
-inline constexpr wchar_t kWriterStart[] = L"Downloading Writer Image file...";
-inline constexpr wchar_t kWriterFail[] = L"Downloading Writer Image FAIL !   ";
-inline constexpr wchar_t kDiskStart[] = L"Downloading User Disk file...";
-inline constexpr wchar_t kDiskFail[] = L"Downloading User Disk FAIL !    ";
-inline constexpr wchar_t kVerifyStart[] = L"Verifying User Disk file...";
-inline constexpr wchar_t kVerifyFail[] = L"Verifying User Disk FAIL !    ";
+using namespace product_text;
 
 // One simulator build, loaded after its settings are written and unloaded
 // (FreeLibrary) before its device folder goes, so every test gets a new device.

@@ -7,16 +7,14 @@
 #include <set>
 #include "platform/handle.h"
 #include "station.h"
+#include "tests/product_texts.h"
 
 using namespace station;
+using namespace product_text;
 
 namespace {
 
-const wchar_t kTitle[] = L"Smpl_Kelvane";
-const wchar_t kQuestionCaption[] = L"Confirmation !";
-const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
-const wchar_t* const kPhases[] = { L"Downloading USBUBP file...", L"Downloading Writer Image file...",
-                                   L"Downloading User Disk file...", L"Verifying User Disk file..." };
+const wchar_t* const kPhases[] = { kUbpStart, kWriterStart, kDiskStart, kVerifyStart };
 constexpr int kMoments = 30;
 constexpr DWORD kExitBoundMs = 2000;
 // A chunk lasts 16 ms at 1 MB/s: after Yes, at most the ones under way while
@@ -289,7 +287,7 @@ TEST(FaultSweepCancel, YesAtThirtyMomentsEndsPromptlyAfterTheWorkerWithTheDevice
         }
         ASSERT_TRUE(r.WaitText(kVerifyOk, 60000)) << "the run did not complete";
         runMs = r.Since();
-        HWND outcome = r.proc->WaitWindow(L"Verify Successful!", 20000);
+        HWND outcome = r.proc->WaitWindow(kSuccessful, 20000);
         ASSERT_NE(outcome, nullptr);
         ASSERT_TRUE(PressButton(outcome, L"&Done"));
         ASSERT_TRUE(r.proc->WaitExit(10000));

@@ -25,21 +25,21 @@ struct FaultKind {
 
 const FaultKind kFaults[] = {
     { "LoaderProgramError", XFER_USBUBP, MODE_DOWNLOAD, Fault::ProgramError,
-      L"Downloading USBUBP file...", L"Downloading USBUBP FAIL !     " },
+      kUbpStart, kUbpFail },
     { "LoaderShortCount", XFER_USBUBP, MODE_DOWNLOAD, Fault::ShortCount,
-      L"Downloading USBUBP file...", L"Downloading USBUBP FAIL !     " },
+      kUbpStart, kUbpFail },
     { "WriterProgramError", XFER_WRITER, MODE_DOWNLOAD, Fault::ProgramError,
-      L"Downloading Writer Image file...", L"Downloading Writer Image FAIL !   " },
+      kWriterStart, kWriterFail },
     { "WriterShortCount", XFER_WRITER, MODE_DOWNLOAD, Fault::ShortCount,
-      L"Downloading Writer Image file...", L"Downloading Writer Image FAIL !   " },
+      kWriterStart, kWriterFail },
     { "DiskProgramError", XFER_USER_DISK, MODE_DOWNLOAD, Fault::ProgramError,
-      L"Downloading User Disk file...", L"Downloading User Disk FAIL !    " },
+      kDiskStart, kDiskFail },
     { "DiskShortCount", XFER_USER_DISK, MODE_DOWNLOAD, Fault::ShortCount,
-      L"Downloading User Disk file...", L"Downloading User Disk FAIL !    " },
+      kDiskStart, kDiskFail },
     { "VerifyShortCount", XFER_USER_DISK, MODE_VERIFY, Fault::ShortCount,
-      L"Verifying User Disk file...", L"Verifying User Disk FAIL !    " },
+      kVerifyStart, kVerifyFail },
     { "VerifyCorruptReadBack", XFER_USER_DISK, MODE_VERIFY, Fault::CorruptReadBack,
-      L"Verifying User Disk file...", L"Verifying User Disk FAIL !    " },
+      kVerifyStart, kVerifyFail },
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultKind& f) { return os << f.name; }

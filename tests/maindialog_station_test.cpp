@@ -6,20 +6,15 @@
 #include <cstdlib>
 #include <utility>
 #include "station.h"
+#include "tests/product_texts.h"
 #include "tests/progress_support.h"
 
 using namespace station;
+using namespace product_text;
 using devsim::DeviceFile;
 
 namespace {
 
-const wchar_t kTitle[] = L"Smpl_Kelvane";
-const wchar_t kQuestionCaption[] = L"Confirmation !";
-const wchar_t kQuestion[] = L"Do you confirm to cancel download?";
-const wchar_t kVerifyOk[] = L"Download and Verify OK      ";
-const wchar_t kUbpStart[] = L"Downloading USBUBP file...";
-const wchar_t kWriterStart[] = L"Downloading Writer Image file...";
-const wchar_t kDiskStart[] = L"Downloading User Disk file...";
 const DWORD kWindowMs = 20000;
 const DWORD kRunMs = 60000;
 const unsigned kBootSector = 0x30000 / 512;   // SPI0's default start address
@@ -133,8 +128,8 @@ TEST_P(MainDialogRun, EndsWithTheVerdictAndClosesItselfAfterDone)
 }
 
 const RunCase kRuns[] = {
-    { "Success", {}, kVerifyOk, L"Verify Successful!" },
-    { "VerifyFailure", { { L"corrupt_read_at", 2 } }, L"Verifying User Disk FAIL !    ", L"Verify Failed!" },
+    { "Success", {}, kVerifyOk, kSuccessful },
+    { "VerifyFailure", { { L"corrupt_read_at", 2 } }, kVerifyFail, kFailed },
 };
 
 INSTANTIATE_TEST_SUITE_P(, MainDialogRun, testing::ValuesIn(kRuns),
@@ -146,7 +141,7 @@ TEST(MainDialogOutcome, ClosingTheMainDialogEndsTheOutcomeToo)
     Operator op(40000, 40000, 40000);
     ASSERT_TRUE(op.Start());
     op.PressRestore();
-    HWND outcome = op.proc->WaitWindow(L"Verify Successful!", kRunMs);
+    HWND outcome = op.proc->WaitWindow(kSuccessful, kRunMs);
     ASSERT_NE(outcome, nullptr);
 
     ::PostMessageW(op.dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -223,7 +218,7 @@ TEST(MainDialogCancel, EscDuringARunAnsweredNoLetsTheRunComplete)
     EXPECT_TRUE(op.BarShows(kDiskStart)) << "the run stopped while the question was up";
     ASSERT_TRUE(PressButton(box, L"&No"));
 
-    HWND outcome = op.proc->WaitWindow(L"Verify Successful!", kRunMs);
+    HWND outcome = op.proc->WaitWindow(kSuccessful, kRunMs);
     ASSERT_NE(outcome, nullptr);
     EXPECT_EQ(op.BarText(), kVerifyOk);
     ASSERT_TRUE(PressButton(outcome, L"&Done"));
@@ -286,7 +281,7 @@ TEST(MainDialogStartup, TwoDiskImagesWarnTwiceBeforeTheDialogShows)
     ASSERT_TRUE(op.proc);
 
     HWND previous = nullptr;
-    for (const wchar_t* text : { L"More than 1 FSF file in the folder", L"Please check user files" }) {
+    for (const wchar_t* text : { kMoreFsf, kCheckUser }) {
         HWND box = op.proc->WaitWindowIf(
             [&](HWND h) { return h != previous && TextOf(h) == L"Error" && ::IsWindowVisible(h); }, kWindowMs);
         ASSERT_NE(box, nullptr) << "no box for " << testing::PrintToString(std::wstring(text));

@@ -35,7 +35,7 @@ class OutcomeFinish : public testing::TestWithParam<FinishCase> {};
 TEST_P(OutcomeFinish, TitleIsTheVerdictAtEveryPaintAndEachEndingEndsIt)
 {
     const FinishCase& c = GetParam();
-    const std::wstring verdict = c.verifyOk ? L"Verify Successful!" : L"Verify Failed!";
+    const std::wstring verdict = c.verifyOk ? kSuccessful : kFailed;
     Finish FinishDlg;
     FinishDlg.m_bVerifyOk = c.verifyOk;
     INT_PTR code = -2;

@@ -11,8 +11,6 @@ using devsim::Variant;
 
 namespace {
 
-const wchar_t kSuccessful[] = L"Verify Successful!";
-const wchar_t kFailed[] = L"Verify Failed!";
 
 struct Images {
     std::vector<unsigned char> ubp = Pattern(40000, 11);
@@ -367,8 +365,8 @@ TEST_P(SequenceSysDisk, FollowsTheFirstPartition)
         EXPECT_EQ(rig.sim.device.ReadBytes(DeviceFile::UserDisk, 182 * 512, sys.size()), sys);
         EXPECT_EQ(rig.window->log.Texts(),
                   (std::vector<std::wstring>{ kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart, kDownloadOk,
-                                              L"Downloading Sys Disk file...", kDownloadOk, kVerifyStart, kVerifyOk,
-                                              L"Verifying Sys Disk file...", kVerifyOk }));
+                                              kSysDiskStart, kDownloadOk, kVerifyStart, kVerifyOk,
+                                              kSysVerifyStart, kVerifyOk }));
     } else {
         add(disk);
         add({ "TQ38M61Program 0x00000000 16384 -> 0 16384", "TQ38M61Program 0x00000020 511 -> 0 511",

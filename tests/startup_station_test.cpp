@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "station.h"
+#include "tests/product_texts.h"
 
 using namespace station;
 
@@ -52,7 +53,7 @@ TEST(StartupStation, DialogOpensFromNonAsciiFolderAndClosingEndsTheProcess)
 
     auto proc = st.Launch();
     ASSERT_TRUE(proc);
-    HWND dlg = proc->WaitWindow(L"Smpl_Kelvane", 20000);
+    HWND dlg = proc->WaitWindow(product_text::kTitle, 20000);
     ASSERT_NE(dlg, nullptr) << "main dialog did not open";
     EXPECT_EQ(TopWindows(proc->Pid()).size(), 1u) << "a warning or another window is up";
     // The library beside the executable is loaded while the dialog is up.
