@@ -36,25 +36,6 @@ std::wstring SimLibrary::WriteSparseImage(const wchar_t* name, unsigned long lon
     return path;
 }
 
-std::vector<std::string> SimLibrary::LogLines(size_t from) const
-{
-    std::vector<std::string> lines;
-    const std::vector<devsim::LoggedCall> calls = device.ReadLog();
-    for (size_t i = from; i < calls.size(); ++i)
-        lines.push_back(calls[i].line);
-    return lines;
-}
-
-std::vector<unsigned char> Pattern(size_t size, unsigned seed)
-{
-    std::vector<unsigned char> bytes(size);
-    unsigned x = seed * 2654435761u + 1;
-    for (unsigned char& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 16);
-    }
-    return bytes;
-}
 
 void PrepareDevice(HMODULE module, DeviceState state)
 {

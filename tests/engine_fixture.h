@@ -32,7 +32,7 @@ public:
     std::wstring WriteSparseImage(const wchar_t* name, unsigned long long length) const;
 
     // Log lines from index `from` on, as written.
-    std::vector<std::string> LogLines(size_t from = 0) const;
+    std::vector<std::string> LogLines(size_t from = 0) const { return device.ReadLogLines(from); }
     size_t LogSize() const { return device.ReadLog().size(); }
 
     devsim::SimDevice device;
@@ -44,7 +44,7 @@ private:
 
 // Bytes that differ from chunk to chunk and from seed to seed, so a chunk in the
 // wrong place or from the wrong file shows.
-std::vector<unsigned char> Pattern(size_t size, unsigned seed);
+using devsim::Pattern;
 
 // Brings the simulated device to a state by calling the library directly.
 enum class DeviceState {

@@ -74,8 +74,10 @@ TEST_P(MainDialogAbout, LastSystemMenuEntryOpensTheBoxModally)
             main = WindowOfThread(ui, L"Smpl_Kelvane");
             return main != nullptr;
         }, 20000);
-        if (!main)
+        if (!main) {
+            ::PostThreadMessageW(ui, WM_QUIT, 0, 0);   // ends DoModal, so the test fails instead of hanging
             return;
+        }
         HMENU menu = ::GetSystemMenu(main, FALSE);
         items = ::GetMenuItemCount(menu);
         if (items >= 2) {

@@ -163,10 +163,7 @@ TEST(MainDialogEarlyEnd, LoaderFailureLeavesTheTextAndClosingAsks)
 
     const std::vector<std::string> expected = { "TQ38M61Open -> 3", "TQ38M61Open -> 3", "TQ38M61Open -> 0",
                                                 "TQ38M61Program 0xFFE7A000 16384 -> 3 0", "TQ38M61Close -> 0" };
-    std::vector<std::string> lines;
-    for (const auto& call : op.st.Device().ReadLog())
-        lines.push_back(call.line);
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(op.st.Device().ReadLogLines(), expected);
 
     op.PressRestore();
     ::Sleep(1500);

@@ -41,6 +41,18 @@ TEST_P(OutcomeFinish, TitleIsTheVerdictAtEveryPaintAndEachEndingEndsIt)
     INT_PTR code = -2;
     UniqueHandle thread = StartThread([&] { code = FinishDlg.DoModal(); });
     const DWORD tid = ::GetThreadId(thread.get());
+    // A failed assertion returns early: the dialog's thread must not outlive
+    // FinishDlg and code, which it uses.
+    struct EndTheDialog {
+        HANDLE thread;
+        DWORD tid;
+        ~EndTheDialog()
+        {
+            for (int i = 0; i < 50 && ::WaitForSingleObject(thread, 100) == WAIT_TIMEOUT; ++i)
+                for (HWND d : DialogsOfThread(tid))
+                    ::PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+    } endTheDialog{ thread.get(), tid };
 
     HWND hDlg = nullptr;
     for (int i = 0; i < 500 && !hDlg; ++i) {

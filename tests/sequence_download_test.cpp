@@ -200,6 +200,8 @@ TEST(SequenceVerdict, FailedDownloadWhoseVerifyFailsToo)
 
 // SPI0 selected with no writer image: the writer is skipped and the user disk
 // still goes to SPI0's start. NAND's flag holds 2, which does not select it.
+// Without the writer's step nothing opens the device for storage, so the
+// simulator refuses the disk's calls and the run ends failed.
 TEST(SequenceTarget, EmptyWriterPathSkipsTheWriterAndKeepsTheTarget)
 {
     Rig rig;
@@ -214,18 +216,17 @@ TEST(SequenceTarget, EmptyWriterPathSkipsTheWriterAndKeepsTheTarget)
     const SequenceRun run = RunSequence(rig);
 
     ASSERT_TRUE(run.ended);
-    EXPECT_FALSE(run.verdict.empty()) << "the outcome is shown";
-    const std::vector<std::wstring> texts = rig.window->log.Texts();
-    ASSERT_EQ(texts.size(), 6u);
-    EXPECT_EQ(texts[2], kDiskStart);
-    EXPECT_EQ(texts[4], kVerifyStart);
+    EXPECT_EQ(run.verdict, kFailed);
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kUbpStart, kDownloadOk, kDiskStart, kDiskFail,
+                                                                   kVerifyStart, kVerifyFail }));
     std::vector<std::string> modes;
     for (const devsim::LoggedCall& call : rig.sim.device.ReadLog()) {
         EXPECT_NE(call.name, "TQ38M61PureOpen");
         if (call.name == "TQ38M61SetUSBUBPMode")
-            modes.push_back(std::to_string(call.args.at(0)) + " " + std::to_string(call.args.at(1)));
+            modes.push_back(call.line);
     }
-    EXPECT_EQ(modes, (std::vector<std::string>{ "1 512", "1 512" }));
+    EXPECT_EQ(modes, (std::vector<std::string>{ "TQ38M61SetUSBUBPMode 1 0x00000200 -> 1",
+                                                "TQ38M61SetUSBUBPMode 1 0x00000200 -> 1" }));
 }
 
 // Runs that end early: no outcome dialog, m_bFinished untouched, and the

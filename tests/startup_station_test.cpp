@@ -69,8 +69,5 @@ TEST(StartupStation, DialogOpensFromNonAsciiFolderAndClosingEndsTheProcess)
     // released by the program itself, after its dialog was gone.
     ::PostMessageW(dlg, WM_CLOSE, 0, 0);
     ASSERT_TRUE(proc->WaitExit(10000));
-    std::vector<std::string> lines;
-    for (const devsim::LoggedCall& call : st.Device().ReadLog())
-        lines.push_back(call.line);
-    EXPECT_EQ(lines, std::vector<std::string>{"Unload 0 -> 0"});
+    EXPECT_EQ(st.Device().ReadLogLines(), std::vector<std::string>{"Unload 0 -> 0"});
 }

@@ -239,13 +239,8 @@ std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir) const
 
 std::string PatternBytes(size_t size, unsigned seed)
 {
-    std::string out(size, '\0');
-    unsigned x = seed * 2654435761u + 12345u;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        out[i] = static_cast<char>(x >> 16);
-    }
-    return out;
+    const std::vector<unsigned char> bytes = devsim::Pattern(size, seed);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace station

@@ -193,9 +193,34 @@ std::vector<LoggedCall> ReadCallLog(const std::wstring& path)
     return calls;
 }
 
+std::vector<unsigned char> Pattern(std::size_t size, std::uint32_t seed)
+{
+    std::vector<unsigned char> bytes(size, 0);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 16);
+    }
+    return bytes;
+}
+
+std::vector<std::string> ReadCallLogLines(const std::wstring& path, std::size_t from)
+{
+    std::vector<std::string> lines;
+    const std::vector<LoggedCall> calls = ReadCallLog(path);
+    for (std::size_t i = from; i < calls.size(); ++i)
+        lines.push_back(calls[i].line);
+    return lines;
+}
+
 std::vector<LoggedCall> SimDevice::ReadLog() const
 {
     return ReadCallLog(folder_ + L"\\calls.log");
+}
+
+std::vector<std::string> SimDevice::ReadLogLines(std::size_t from) const
+{
+    return ReadCallLogLines(folder_ + L"\\calls.log", from);
 }
 
 std::vector<unsigned char> SimDevice::ReadBytes(DeviceFile which, std::uint64_t offset, std::size_t count) const

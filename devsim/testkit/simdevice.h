@@ -12,6 +12,9 @@ namespace devsim {
 
 enum class Variant { Cdecl, Stdcall, Missing };
 
+// Recognisable bytes that differ from chunk to chunk and from seed to seed.
+std::vector<unsigned char> Pattern(std::size_t size, std::uint32_t seed);
+
 // Full Windows path of the built Kelvane.dll of a variant.
 std::wstring SimulatorDllPath(Variant variant);
 
@@ -28,6 +31,8 @@ struct LoggedCall {
 
 // Every line of a calls.log; empty when the file does not exist.
 std::vector<LoggedCall> ReadCallLog(const std::wstring& path);
+// The same lines as written, from index `from` on.
+std::vector<std::string> ReadCallLogLines(const std::wstring& path, std::size_t from = 0);
 
 // A device folder, created empty and removed with its contents on destruction
 // (which also clears KELVANE_SIM_DIR if it still names this folder). Unload the
@@ -54,6 +59,7 @@ public:
 
     // Every line of calls.log; empty when there is no log.
     std::vector<LoggedCall> ReadLog() const;
+    std::vector<std::string> ReadLogLines(std::size_t from = 0) const;
     // Bytes of a device file; bytes past its end (or of a missing file) are 0,
     // as the simulator reads them.
     std::vector<unsigned char> ReadBytes(DeviceFile file, std::uint64_t offset, std::size_t count) const;

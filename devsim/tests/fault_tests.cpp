@@ -37,7 +37,10 @@ TEST_F(SimTest, OpenRefusalsCountOpenAndPureOpenTogether)
     ASSERT_EQ(api.Program(0x1000, loader.data(), 512, &transferred), 0);
     ASSERT_EQ(api.JmpAndRun(0, 0, 0x1000), 0);
     EXPECT_EQ(api.PureOpen(), 0);
-    EXPECT_EQ(LogLines().front(), "TQ38M61PureOpen -> 3");
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{ "TQ38M61PureOpen -> 3", "TQ38M61Open -> 3", "TQ38M61Open -> 3", "TQ38M61Open -> 0" }));
 }
 
 TEST_F(SimTest, ProgramFailAtFailsOnlyThatCallAndWritesNothing)
@@ -95,7 +98,9 @@ TEST(Faults, ShortCountReportsOneByteLessButMovesEverything)
         EXPECT_EQ(api.Read(0, back.data(), row.count, &transferred), 0);
         EXPECT_EQ(transferred, row.reported);
         EXPECT_TRUE(std::equal(back.begin(), back.begin() + row.count, data.begin()));
-        EXPECT_EQ(device.ReadLog().back().line, row.line);
+        const std::vector<devsim::LoggedCall> log = device.ReadLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().line, row.line);
     }
 }
 

@@ -102,6 +102,19 @@ int Call(const CdeclApi& api, const Step& s, DWORD& transferred)
     return -1;
 }
 
+// Sizes of the three device files; -1 for one that does not exist.
+std::vector<long long> FileSizes(const devsim::SimDevice& device)
+{
+    std::vector<long long> sizes;
+    for (DeviceFile f : { DeviceFile::Memory, DeviceFile::BootArea, DeviceFile::UserDisk }) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        sizes.push_back(GetFileAttributesExW(device.PathOf(f).c_str(), GetFileExInfoStandard, &data)
+                            ? (static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow)
+                            : -1);
+    }
+    return sizes;
+}
+
 void RunCase(const Case& c)
 {
     devsim::SimDevice device;
@@ -114,9 +127,11 @@ void RunCase(const Case& c)
     for (const Step& s : c.before)
         ASSERT_EQ(Call(api, s, transferred), 0) << "preparing step " << static_cast<int>(s.op);
 
+    const std::vector<long long> sizesBefore = FileSizes(device);
     transferred = 0xDEADBEEF;
     const int answer = Call(api, c.refused, transferred);
     EXPECT_NE(answer, 0);
+    EXPECT_EQ(FileSizes(device), sizesBefore) << "a device file grew or appeared";
 
     const std::vector<devsim::LoggedCall> log = device.ReadLog();
     ASSERT_EQ(log.size(), c.before.size() + 1);
@@ -126,6 +141,7 @@ void RunCase(const Case& c)
         EXPECT_EQ(transferred, 0u);
         EXPECT_EQ(log.back().transferred, 0u) << log.back().line;
     }
+    // Within the files, where the refused bytes would have gone in each unit.
     if (c.refused.op == Op::Program) {
         const std::vector<unsigned char> zeros(c.refused.b, 0);
         const std::uint64_t sectorOffset = std::uint64_t{c.refused.a} * 512;

@@ -227,10 +227,8 @@ TEST(DeviceFolder, DefaultsToDeviceBesideTheDll)
         EXPECT_EQ(api.Open(), 0);
         EXPECT_EQ(api.Close(), 0);
     }
-    std::vector<std::string> lines;
-    for (const devsim::LoggedCall& call : devsim::ReadCallLog(station.Folder() + L"\\device\\calls.log"))
-        lines.push_back(call.line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"TQ38M61Open -> 0", "TQ38M61Close -> 0"}));
+    EXPECT_EQ(devsim::ReadCallLogLines(station.Folder() + L"\\device\\calls.log"),
+              (std::vector<std::string>{"TQ38M61Open -> 0", "TQ38M61Close -> 0"}));
 }
 
 TEST_F(SimTest, ConcurrentCallersAreServedOneWholeCallAtATime)

@@ -46,12 +46,4 @@ std::vector<std::string> ExportedNames(HMODULE module)
     return names;
 }
 
-std::vector<std::string> SimTest::LogLines() const
-{
-    std::vector<std::string> lines;
-    for (const devsim::LoggedCall& call : device_.ReadLog())
-        lines.push_back(call.line);
-    return lines;
-}
-
 } // namespace devsim_test

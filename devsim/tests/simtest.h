@@ -79,17 +79,7 @@ private:
     HMODULE module_;
 };
 
-// Recognisable bytes that differ from chunk to chunk.
-inline std::vector<unsigned char> Pattern(std::size_t size, std::uint32_t seed)
-{
-    std::vector<unsigned char> bytes(size, 0);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(x >> 16);
-    }
-    return bytes;
-}
+using devsim::Pattern;
 
 // Address of a local in a fresh frame: the same before and after a run of
 // calls only when every callee left the stack pointer where the caller expects.
@@ -114,7 +104,7 @@ protected:
     void Load(CdeclApi& api) { Load(devsim::Variant::Cdecl, api); }
     void Unload() { library_.reset(); }
     void Set(const wchar_t* key, unsigned value) { device_.SetSetting(key, value); }
-    std::vector<std::string> LogLines() const;
+    std::vector<std::string> LogLines() const { return device_.ReadLogLines(); }
 
     devsim::SimDevice device_;
     std::unique_ptr<Library> library_;
