@@ -131,23 +131,24 @@ std::string Utf16WithBom(const std::string& ascii)
     return out;
 }
 
-void AddOneImagePerFolder(TempStation& station)
+// Loads a station with one image in each folder and this usbubp.ini (none
+// when empty) into dlg; returns the message boxes it showed.
+std::vector<CaughtBox> LoadIni(OwnedDialog& dlg, const std::string& ini)
 {
+    TempStation station;
     station.Add(L"output\\a.fsf", "fsf");
     station.Add(L"USBUBP\\u.bin", "ubp");
     station.Add(L"ImageWriter\\w.bin", "writer");
+    if (!ini.empty())
+        station.Add(L"usbubp.ini", ini);
+    return LoadStation(dlg, station);
 }
 
 TEST_P(ConfigFile, Reads)
 {
     const ConfigCase& c = GetParam();
-    TempStation station;
-    AddOneImagePerFolder(station);
-    if (!c.ini.empty())
-        station.Add(L"usbubp.ini", c.utf16 ? Utf16WithBom(c.ini) : c.ini);
-
     OwnedDialog dlg;
-    const std::vector<CaughtBox> boxes = LoadStation(dlg, station);
+    const std::vector<CaughtBox> boxes = LoadIni(dlg, c.utf16 ? Utf16WithBom(c.ini) : c.ini);
 
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dlg->m_dwUbpAddress, c.ubpAddress);
@@ -184,12 +185,9 @@ INSTANTIATE_TEST_SUITE_P(Config, ConfigFile, ::testing::ValuesIn(kConfigCases),
 // Values longer than a row are cut to 149 characters and terminated.
 TEST(ConfigRows, LongValuesCut)
 {
-    TempStation station;
-    AddOneImagePerFolder(station);
-    station.Add(L"usbubp.ini", "[USB_UBP]\r\na=L\r\n[L]\r\nDescription=" + std::string(200, 'd') + "\r\n[Writer]\r\n1=E\r\n[E]\r\n"
-                "File_name=" + std::string(149, 'f') + "\r\nProperty=" + std::string(150, 'p') + "\r\n");
     OwnedDialog dlg;
-    LoadStation(dlg, station);
+    EXPECT_TRUE(LoadIni(dlg, "[USB_UBP]\r\na=L\r\n[L]\r\nDescription=" + std::string(200, 'd') + "\r\n[Writer]\r\n1=E\r\n[E]\r\n"
+                        "File_name=" + std::string(149, 'f') + "\r\nProperty=" + std::string(150, 'p') + "\r\n").empty());
     EXPECT_EQ(std::wstring(dlg->m_szUbpDesc[0]), std::wstring(149, L'd'));
     EXPECT_EQ(std::wstring(dlg->m_szWriterFile[0]), std::wstring(149, L'f'));
     EXPECT_EQ(std::wstring(dlg->m_szWriterProperty[0]), std::wstring(149, L'p'));
@@ -204,11 +202,8 @@ TEST(ConfigHostile, RandomBytes)
     std::string bytes(256 * 1024, '\0');
     for (char& b : bytes)
         b = static_cast<char>(rng() & 0xFF);
-    TempStation station;
-    AddOneImagePerFolder(station);
-    station.Add(L"usbubp.ini", bytes);
     OwnedDialog dlg;
-    EXPECT_TRUE(LoadStation(dlg, station).empty());
+    EXPECT_TRUE(LoadIni(dlg, bytes).empty());
     EXPECT_EQ(dlg->m_dwUbpAddress, kDefaultUbp);
     EXPECT_EQ(dlg->m_nWriterEntries, 0);
     for (DWORD a : dlg->m_dwTargetAddress)
@@ -222,11 +217,8 @@ TEST(ConfigHostile, OneMebibyteLines)
     std::string ini = "[USBUBP_DEF]\r\nADDRESS=1234" + std::string(1 << 20, '5') + "\r\n[Writer]\r\n";
     ini += "1=E\r\nbig=" + std::string(1 << 20, 'A') + "\r\n3=E\r\n";
     ini += "[E]\r\nDescription=SPI1\r\nAddress=6000\r\n";
-    TempStation station;
-    AddOneImagePerFolder(station);
-    station.Add(L"usbubp.ini", ini);
     OwnedDialog dlg;
-    EXPECT_TRUE(LoadStation(dlg, station).empty());
+    EXPECT_TRUE(LoadIni(dlg, ini).empty());
     EXPECT_EQ(dlg->m_dwUbpAddress, kDefaultUbp);   // 255 digits: far beyond 32 bits
     EXPECT_EQ(dlg->m_nWriterEntries, 1);
     EXPECT_EQ(dlg->m_dwTargetAddress[SPI1], 0x6000u);
@@ -242,11 +234,8 @@ TEST(ConfigHostile, TenThousandSections)
     for (int i = 0; i < 30; ++i)
         ini += "k" + std::to_string(i) + "=S" + std::to_string(9970 + i) + "\r\n";
     ini += "[USBUBP_DEF]\r\nADDRESS=2000\r\n";
-    TempStation station;
-    AddOneImagePerFolder(station);
-    station.Add(L"usbubp.ini", ini);
     OwnedDialog dlg;
-    EXPECT_TRUE(LoadStation(dlg, station).empty());
+    EXPECT_TRUE(LoadIni(dlg, ini).empty());
     EXPECT_EQ(dlg->m_dwUbpAddress, 0x2000u);
     EXPECT_EQ(dlg->m_nWriterEntries, 20);
     EXPECT_STREQ(dlg->m_szWriterDesc[19], L"SPI1 9989");

@@ -61,6 +61,12 @@ unsigned ChunkIndex(Chunk at)
     return at == Chunk::First ? 0 : at == Chunk::Middle ? 2 : 4;
 }
 
+// The bar before the faulted chunk: 0, 32,768 or 65,536 of the 66,536 bytes sent.
+int BarBefore(Chunk at)
+{
+    return at == Chunk::First ? 0 : at == Chunk::Middle ? 49 : 98;
+}
+
 DeviceState StateFor(int kind)
 {
     return kind == XFER_USBUBP ? DeviceState::Fresh : kind == XFER_WRITER ? DeviceState::LoaderRunning
@@ -116,7 +122,7 @@ TEST_P(FaultSweepFaults, FailsThereSendsNothingMoreAndClosesTheDevice)
 
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ f.startText, f.failText }));
     // The failed chunk does not advance the bar.
-    EXPECT_EQ(rig.dlg->m_progress.GetPos(), static_cast<int>(std::uint64_t{index} * kChunk * 100 / kSize));
+    EXPECT_EQ(rig.dlg->m_progress.GetPos(), BarBefore(std::get<1>(GetParam())));
 
     std::vector<devsim::LoggedCall> calls = rig.sim.device.ReadLog();
     calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(mark));

@@ -296,67 +296,6 @@ TEST(MainDialogStartup, TwoDiskImagesWarnTwiceBeforeTheDialogShows)
 
 // --- what the bar shows ----------------------------------------------------------
 
-// RAII for a screen capture: a 32-bit top-down copy of a screen rectangle.
-class ScreenShot {
-public:
-    explicit ScreenShot(const RECT& r) : m_width(r.right - r.left), m_height(r.bottom - r.top)
-    {
-        BITMAPINFO bi = progress_test::TopDown32(m_width, m_height);
-        HDC screen = ::GetDC(nullptr);
-        HDC mem = ::CreateCompatibleDC(screen);
-        void* bits = nullptr;
-        HBITMAP bmp = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (mem && bmp) {
-            HGDIOBJ old = ::SelectObject(mem, bmp);
-            ::BitBlt(mem, 0, 0, m_width, m_height, screen, r.left, r.top, SRCCOPY);
-            ::GdiFlush();
-            const auto* px = static_cast<const DWORD*>(bits);
-            m_pixels.assign(px, px + static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
-            ::SelectObject(mem, old);
-        }
-        if (bmp)
-            ::DeleteObject(bmp);
-        if (mem)
-            ::DeleteDC(mem);
-        ::ReleaseDC(nullptr, screen);
-    }
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
-    bool Empty() const { return m_pixels.empty(); }
-    // As a COLORREF (0x00BBGGRR).
-    COLORREF At(int x, int y) const
-    {
-        const DWORD p = m_pixels[static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)];
-        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-
-private:
-    int m_width, m_height;
-    std::vector<DWORD> m_pixels;
-};
-
-// True when c lies on the line from a to b, each channel within 2 of a common mix.
-bool BetweenColours(COLORREF c, COLORREF a, COLORREF b)
-{
-    const int shifts[] = { 0, 8, 16 };
-    double t = -1;
-    for (int s : shifts) {
-        const int ca = (a >> s) & 0xFF, cb = (b >> s) & 0xFF;
-        if (ca != cb) {
-            t = (static_cast<int>((c >> s) & 0xFF) - ca) / static_cast<double>(cb - ca);
-            break;
-        }
-    }
-    if (t < 0 || t > 1)
-        return false;
-    for (int s : shifts) {
-        const int ca = (a >> s) & 0xFF, cb = (b >> s) & 0xFF;
-        if (std::abs(ca + t * (cb - ca) - static_cast<int>((c >> s) & 0xFF)) > 2.0)
-            return false;
-    }
-    return true;
-}
-
 // On the running dialog the unfilled bar carries its text in pure blue, centred.
 TEST(MainDialogPixels, TextOverTheUnfilledBarIsBlue)
 {
@@ -372,20 +311,20 @@ TEST(MainDialogPixels, TextOverTheUnfilledBarIsBlue)
     POINT origin{ 0, 0 };
     ::ClientToScreen(op.bar, &origin);
     ::OffsetRect(&client, origin.x, origin.y);
-    const ScreenShot shot(client);
-    ASSERT_FALSE(shot.Empty());
+    const progress_test::Image shot = progress_test::CaptureScreen(client);
+    ASSERT_FALSE(shot.px.empty());
 
     const COLORREF background = ::GetSysColor(COLOR_WINDOW);
     const COLORREF blue = 0xFF0000;
-    int blues = 0, strays = 0, left = shot.Width(), right = -1;
-    for (int y = 0; y < shot.Height(); ++y) {
-        for (int x = 0; x < shot.Width(); ++x) {
-            const COLORREF c = shot.At(x, y);
+    int blues = 0, strays = 0, left = shot.width, right = -1;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const COLORREF c = shot.at(x, y);
             if (c == blue) {
                 ++blues;
                 left = std::min(left, x);
                 right = std::max(right, x);
-            } else if (c != background && !BetweenColours(c, background, blue)) {
+            } else if (c != background && !progress_test::IsBlend(c, background, blue)) {
                 ++strays;
             }
         }
@@ -393,7 +332,7 @@ TEST(MainDialogPixels, TextOverTheUnfilledBarIsBlue)
     EXPECT_GT(blues, 10) << "no blue text on the unfilled bar";
     // Smoothed glyph edges mix the two; a fill or another text colour does not.
     EXPECT_EQ(strays, 0) << "pixels other than the background, blue and their mixtures";
-    EXPECT_NEAR((left + right) / 2.0, (shot.Width() - 1) / 2.0, 3.0) << "the text is not centred";
+    EXPECT_NEAR((left + right) / 2.0, (shot.width - 1) / 2.0, 3.0) << "the text is not centred";
 
     ::PostMessageW(op.dlg, WM_CLOSE, 0, 0);
     EXPECT_TRUE(op.proc->WaitExit(10000));

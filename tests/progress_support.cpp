@@ -77,6 +77,15 @@ Image Capture(HWND hWnd)
     return CaptureNow(hWnd);
 }
 
+Image CaptureScreen(const RECT& r)
+{
+    DibSurface dib(r.right - r.left, r.bottom - r.top);
+    HDC screen = ::GetDC(nullptr);
+    ::BitBlt(dib.dc(), 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+    ::ReleaseDC(nullptr, screen);
+    return dib.Read();
+}
+
 Image CaptureNow(HWND hWnd)
 {
     RECT rc;

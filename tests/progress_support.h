@@ -23,6 +23,8 @@ struct Image {
 Image Capture(HWND hWnd);
 // The same without painting first (for use inside a paint hook).
 Image CaptureNow(HWND hWnd);
+// A rectangle of the screen, in screen coordinates (any process's windows).
+Image CaptureScreen(const RECT& r);
 
 // One line of text drawn as the control does (transparent, DT_CENTER |
 // DT_VCENTER | DT_SINGLELINE, the memory surface's default font) over a

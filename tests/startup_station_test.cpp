@@ -6,41 +6,39 @@
 
 using namespace station;
 
-TEST(StartupStation, LibraryOnlyInCurrentDirectoryIsNotLoaded)
+// Without a usable Kelvane.dll beside the executable: the one message box,
+// nothing else, and the process ends once it is answered.
+TEST(StartupStation, NoUsableLibraryGivesTheOneMessage)
 {
-    Station st;
-    st.InstallProduct();
-    // A Kelvane.dll in the folder the program is started from, none beside it.
-    Station cwd;
-    cwd.InstallSimulator();
+    struct {
+        const char* name;
+        void (*layOut)(Station& st, Station& cwd);
+    } const cases[] = {
+        // A library in the folder the program is started from, none beside it.
+        { "OnlyInTheCurrentDirectory", [](Station&, Station& cwd) { cwd.InstallSimulator(); } },
+        { "NotALibrary", [](Station& st, Station&) { st.WriteFile(L"Kelvane.dll", "this is not a library\r\n"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station st;
+        st.InstallProduct();
+        Station cwd;
+        c.layOut(st, cwd);
 
-    auto proc = st.Launch(cwd.Folder());
-    ASSERT_TRUE(proc);
-    HWND box = proc->WaitWindow(L"Error", 20000);
-    ASSERT_NE(box, nullptr) << "no message box";
-    EXPECT_EQ(MessageBoxText(box), L"Kelvane.dll does not exits");
-    EXPECT_TRUE(MessageBoxHasIcon(box));
-    // The box is the only window: no dialog, no discovery warnings behind it.
-    EXPECT_EQ(TopWindows(proc->Pid()).size(), 1u);
-    EXPECT_TRUE(cwd.Device().ReadLog().empty()) << "the library in the current directory was used";
+        auto proc = st.Launch(cwd.Folder());
+        ASSERT_TRUE(proc);
+        HWND box = proc->WaitWindow(L"Error", 20000);
+        ASSERT_NE(box, nullptr) << "no message box";
+        EXPECT_EQ(MessageBoxText(box), L"Kelvane.dll does not exits");
+        EXPECT_TRUE(MessageBoxHasIcon(box));
+        // The box is the only window: no dialog, no discovery warnings behind it.
+        EXPECT_EQ(TopWindows(proc->Pid()).size(), 1u);
+        EXPECT_TRUE(cwd.Device().ReadLog().empty()) << "the library in the current directory was used";
 
-    ASSERT_TRUE(PressButton(box, L"OK"));
-    EXPECT_TRUE(proc->WaitExit(10000));
-    EXPECT_TRUE(TopWindows(proc->Pid()).empty());
-}
-
-TEST(StartupStation, InvalidLibraryGivesTheSameMessage)
-{
-    Station st;
-    st.InstallProduct();
-    st.WriteFile(L"Kelvane.dll", "this is not a library\r\n");
-    auto proc = st.Launch();
-    ASSERT_TRUE(proc);
-    HWND box = proc->WaitWindow(L"Error", 20000);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(MessageBoxText(box), L"Kelvane.dll does not exits");
-    PressButton(box, L"OK");
-    EXPECT_TRUE(proc->WaitExit(10000));
+        ASSERT_TRUE(PressButton(box, L"OK"));
+        EXPECT_TRUE(proc->WaitExit(10000));
+        EXPECT_TRUE(TopWindows(proc->Pid()).empty());
+    }
 }
 
 TEST(StartupStation, DialogOpensFromNonAsciiFolderAndClosingEndsTheProcess)
