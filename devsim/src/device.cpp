@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include "layout.h"
+
 namespace devsim {
 namespace {
 
@@ -10,9 +12,9 @@ constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 
 void Device::SetFolder(const std::wstring& folder)
 {
-    memory_.SetPath(folder + L"\\memory.bin");
-    boot_.SetPath(folder + L"\\boot.bin");
-    userDisk_.SetPath(folder + L"\\userdisk.bin");
+    memory_.SetPath(folder + kMemoryFile);
+    boot_.SetPath(folder + kBootFile);
+    userDisk_.SetPath(folder + kUserDiskFile);
 }
 
 Answer Device::Open()

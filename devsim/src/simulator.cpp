@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "layout.h"
+
 #include <string>
 
 namespace devsim {
@@ -30,7 +32,7 @@ std::wstring ModuleFolder()
 
 std::wstring EnvironmentFolder()
 {
-    const wchar_t* name = L"KELVANE_SIM_DIR";
+    const wchar_t* name = kFolderVariable;
     const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
     if (size <= 1)
         return {};
@@ -53,16 +55,6 @@ std::wstring FullPath(const std::wstring& path)
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
         full.pop_back();
     return full;
-}
-
-// Creates the folder and any missing parents; failures show up later as
-// kHostError from the calls that need a file.
-void CreateFolders(const std::wstring& folder)
-{
-    for (std::wstring::size_type i = folder.find_first_of(L"\\/", 3); i != std::wstring::npos;
-         i = folder.find_first_of(L"\\/", i + 1))
-        CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
 }
 
 // Dialog windows of this process that still exist. Looked up in user32 only
@@ -105,16 +97,16 @@ void Simulator::Start()
     const std::wstring folder = Folder();
     CreateFolders(folder);
     device_.SetFolder(folder);
-    settings_ = Settings::Load(folder + L"\\sim.ini");
+    settings_ = Settings::Load(folder + kSettingsFile);
     if (settings_.log)
-        log_.Open(folder + L"\\calls.log");
+        log_.Open(folder + kLogFile);
 }
 
 void Simulator::Unloading()
 {
     Lock hold(lock_);
     // A load without a call leaves no trace unless the line is asked for.
-    if (!started_ && !Settings::Load(Folder() + L"\\sim.ini").logUnload)
+    if (!started_ && !Settings::Load(Folder() + kSettingsFile).logUnload)
         return;
     if (!started_)
         Start();
@@ -140,29 +132,17 @@ void Simulator::PaceData(std::int64_t workStart, DWORD count) const
 
 int Simulator::Open()
 {
-    Lock hold(lock_);
-    BeginCall();
-    const int answer = ++opens_ <= settings_.openRefusals ? kInjected : device_.Open();
-    log_.Write("TQ38M61Open -> %d", answer);
-    return answer;
+    return Plain("TQ38M61Open", [this] { return ++opens_ <= settings_.openRefusals ? kInjected : device_.Open(); });
 }
 
 int Simulator::PureOpen()
 {
-    Lock hold(lock_);
-    BeginCall();
-    const int answer = ++opens_ <= settings_.openRefusals ? kInjected : device_.PureOpen();
-    log_.Write("TQ38M61PureOpen -> %d", answer);
-    return answer;
+    return Plain("TQ38M61PureOpen", [this] { return ++opens_ <= settings_.openRefusals ? kInjected : device_.PureOpen(); });
 }
 
 int Simulator::Close()
 {
-    Lock hold(lock_);
-    BeginCall();
-    const int answer = device_.Close();
-    log_.Write("TQ38M61Close -> %d", answer);
-    return answer;
+    return Plain("TQ38M61Close", [this] { return device_.Close(); });
 }
 
 int Simulator::Program(DWORD address, const unsigned char* data, DWORD count, DWORD* transferred)
@@ -222,11 +202,7 @@ int Simulator::JmpAndRun(DWORD reserved1, DWORD reserved2, DWORD loadAddress)
 
 int Simulator::InitFlash()
 {
-    Lock hold(lock_);
-    BeginCall();
-    const int answer = settings_.initFlashFail ? kInjected : device_.InitFlash();
-    log_.Write("TQ38M61InitFlash -> %d", answer);
-    return answer;
+    return Plain("TQ38M61InitFlash", [this] { return settings_.initFlashFail ? kInjected : device_.InitFlash(); });
 }
 
 int Simulator::SetMode(DWORD mode, DWORD sector)
@@ -241,20 +217,12 @@ int Simulator::SetMode(DWORD mode, DWORD sector)
 
 int Simulator::OpenSession()
 {
-    Lock hold(lock_);
-    BeginCall();
-    const int answer = device_.OpenSession();
-    log_.Write("TQ38M61OpenUSBUBP -> %d", answer);
-    return answer;
+    return Plain("TQ38M61OpenUSBUBP", [this] { return device_.OpenSession(); });
 }
 
 int Simulator::CloseSession()
 {
-    Lock hold(lock_);
-    BeginCall();
-    const int answer = device_.CloseSession();
-    log_.Write("TQ38M61CloseUSBUBP -> %d", answer);
-    return answer;
+    return Plain("TQ38M61CloseUSBUBP", [this] { return device_.CloseSession(); });
 }
 
 } // namespace devsim

@@ -37,6 +37,16 @@ private:
     // Latency and the first-call start; returns the time the call's work began.
     std::int64_t BeginCall();
     void PaceData(std::int64_t workStart, DWORD count) const;
+    // A call without arguments: serialised, started, answered, logged.
+    template <class Answer>
+    int Plain(const char* name, Answer answer)
+    {
+        Lock hold(lock_);
+        BeginCall();
+        const int result = answer();
+        log_.Write("%s -> %d", name, result);
+        return result;
+    }
     static bool Hits(unsigned& counter, unsigned at) { return ++counter == at; }
 
     CriticalSection lock_;

@@ -1,5 +1,6 @@
 #include "devsim/testkit/simdevice.h"
 
+#include "devsim/src/layout.h"
 #include "devsim/src/winhandle.h"
 
 #include <windows.h>
@@ -45,14 +46,6 @@ void RemoveContents(const std::wstring& folder)
             DeleteFileW(path.c_str());
         }
     } while (FindNextFileW(find.Get(), &found));
-}
-
-void CreateFolders(const std::wstring& folder)
-{
-    for (std::wstring::size_type i = folder.find_first_of(L"\\/", 3); i != std::wstring::npos;
-         i = folder.find_first_of(L"\\/", i + 1))
-        CreateDirectoryW(folder.substr(0, i).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
 }
 
 std::wstring NewTempFolder()
@@ -141,9 +134,9 @@ SimDevice::~SimDevice()
     // A variable left pointing at a removed folder would steer a later
     // simulator, or a child process, into nowhere.
     wchar_t current[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"KELVANE_SIM_DIR", current, MAX_PATH);
+    const DWORD n = GetEnvironmentVariableW(kFolderVariable, current, MAX_PATH);
     if (n > 0 && n < MAX_PATH && folder_ == current)
-        SetEnvironmentVariableW(L"KELVANE_SIM_DIR", nullptr);
+        SetEnvironmentVariableW(kFolderVariable, nullptr);
     RemoveContents(folder_);
     RemoveDirectoryW(folder_.c_str());
 }
@@ -152,24 +145,24 @@ std::wstring SimDevice::PathOf(DeviceFile file) const
 {
     switch (file) {
     case DeviceFile::Memory:
-        return folder_ + L"\\memory.bin";
+        return folder_ + kMemoryFile;
     case DeviceFile::BootArea:
-        return folder_ + L"\\boot.bin";
+        return folder_ + kBootFile;
     case DeviceFile::UserDisk:
         break;
     }
-    return folder_ + L"\\userdisk.bin";
+    return folder_ + kUserDiskFile;
 }
 
 void SimDevice::UseForThisProcess() const
 {
-    SetEnvironmentVariableW(L"KELVANE_SIM_DIR", folder_.c_str());
+    SetEnvironmentVariableW(kFolderVariable, folder_.c_str());
 }
 
 void SimDevice::SetSetting(const std::wstring& key, unsigned value) const
 {
     WritePrivateProfileStringW(L"sim", key.c_str(), std::to_wstring(value).c_str(),
-                               (folder_ + L"\\sim.ini").c_str());
+                               (folder_ + kSettingsFile).c_str());
 }
 
 std::vector<LoggedCall> ReadCallLog(const std::wstring& path)
@@ -215,12 +208,12 @@ std::vector<std::string> ReadCallLogLines(const std::wstring& path, std::size_t 
 
 std::vector<LoggedCall> SimDevice::ReadLog() const
 {
-    return ReadCallLog(folder_ + L"\\calls.log");
+    return ReadCallLog(folder_ + kLogFile);
 }
 
 std::vector<std::string> SimDevice::ReadLogLines(std::size_t from) const
 {
-    return ReadCallLogLines(folder_ + L"\\calls.log", from);
+    return ReadCallLogLines(folder_ + kLogFile, from);
 }
 
 std::vector<unsigned char> SimDevice::ReadBytes(DeviceFile which, std::uint64_t offset, std::size_t count) const
