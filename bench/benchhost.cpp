@@ -47,10 +47,7 @@ Host::Host(HMODULE devLib, int x, int y)
     m_dlg.SubclassWindow(m_hWnd);
     m_hBar = ::GetDlgItem(m_hWnd, IDC_PROGRESS);
     m_dlg.m_progress.SubclassWindow(m_hBar);
-    // As the dialog's own initialisation sets the bar up.
-    m_dlg.m_progress.SetTextVisible(TRUE);
-    m_dlg.m_progress.SetTextOnBackgroundColor(0xFF0000);
-    m_dlg.m_progress.SetRange(0, 100);
+    m_dlg.SetUpProgress();   // as the dialog's own initialisation does
     ::SetPropW(m_hBar, kHostProp, this);
     m_barPrev = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(m_hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BarProc)));
     ::UpdateWindow(m_hWnd);

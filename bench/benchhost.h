@@ -5,8 +5,12 @@
 #include <windows.h>
 #include <string>
 #include "dialog/smpl_kelvanedlg.h"
+#include "engine/chunkbuffer.h"
 
 namespace bench {
+
+// Where the benchmarks write the user disk: SPI0's default start, 0x30000.
+constexpr DWORD kBaseSector = 384;
 
 // One TransferImage call as the bar saw it.
 struct ImageRun {
@@ -19,7 +23,7 @@ struct ImageRun {
     long sentText = 0;           // WM_SETTEXT sent from the worker thread
     long sentPaint = 0;          // WM_PAINT sent from the worker thread
     long clientWidth = 0;
-    unsigned long long Chunks() const { return bytes == 0 ? 1 : (bytes + 0x3FFF) / 0x4000; }
+    unsigned long long Chunks() const { return bytes == 0 ? 1 : (bytes + kTransferChunk - 1) / kTransferChunk; }
 };
 
 class Host {

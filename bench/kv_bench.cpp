@@ -8,6 +8,7 @@
 #include <string>
 #include "bench/clock.h"
 #include "bench/sections.h"
+#include "platform/modulepath.h"
 
 namespace bench {
 
@@ -63,19 +64,6 @@ void PrintMachine()
     bench::Say("device    the simulator Kelvane.dll, call log off (log=0) so that it stays out of the figures\n\n");
 }
 
-std::wstring SelfPath()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -87,7 +75,7 @@ int wmain(int argc, wchar_t** argv)
     const bench::Clock clock;
     bench::HostPipeline();
     bench::RealSpeedOverhead();
-    bench::Memory(SelfPath());
+    bench::Memory(GetModuleFullPath().GetString());
     bench::StartUp();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;

@@ -67,8 +67,8 @@ int MemoryChild(unsigned long long bytes)
         if (!sim || !OpenStorage(sim.get()))
             return 1;
         Host host(sim.get(), 600, 500);
-        result = host.Transfer(image, XFER_USER_DISK, MODE_DOWNLOAD, 0, 384).result +
-                 host.Transfer(image, XFER_USER_DISK, MODE_VERIFY, 0, 384).result;
+        result = host.Transfer(image, XFER_USER_DISK, MODE_DOWNLOAD, 0, kBaseSector).result +
+                 host.Transfer(image, XFER_USER_DISK, MODE_VERIFY, 0, kBaseSector).result;
     }
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;

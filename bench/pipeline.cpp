@@ -1,15 +1,14 @@
 // Sections 1 to 3: the utility's transfer of a user disk image (download and
 // verify pass) against the simulator, beside a plain loop over the same device
 // calls; its share of device time on a real-speed device; what reaches the bar.
-#include <malloc.h>
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include "bench/benchhost.h"
 #include "bench/clock.h"
 #include "bench/sections.h"
 #include "bench/timeddevice.h"
 #include "devsim/testkit/simdevice.h"
+#include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
 #include "platform/handle.h"
 
@@ -17,27 +16,16 @@ namespace bench {
 
 namespace {
 
-constexpr DWORD kChunk = 0x4000;
-constexpr DWORD kBaseSector = 384;   // SPI0's default start address, 0x30000
+constexpr DWORD kChunk = kTransferChunk;   // the plain loop is a fair floor only with the engine's chunk
 constexpr double kMiB = 1024.0 * 1024.0;
-
-struct AlignedFree {
-    void operator()(BYTE* p) const { _aligned_free(p); }
-};
-using Buffer = std::unique_ptr<BYTE, AlignedFree>;
-
-Buffer NewBuffer()
-{
-    return Buffer(static_cast<BYTE*>(_aligned_malloc(kChunk, 16)));
-}
 
 // The same device calls as a transfer of the user disk makes, and the same
 // file reads, with nothing shown: the floor that the utility is held to.
 bool PlainPass(DeviceLibrary& lib, const std::wstring& path, bool verify)
 {
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    Buffer data = NewBuffer();
-    Buffer readBack = NewBuffer();
+    ChunkBuffer data = NewChunkBuffer();
+    ChunkBuffer readBack = NewChunkBuffer();
     if (!file || !data || !readBack)
         return false;
     lib.SetUSBUBPMode(1, kBaseSector);

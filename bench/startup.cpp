@@ -8,42 +8,13 @@
 #include "bench/sections.h"
 #include "devsim/testkit/simdevice.h"
 #include "platform/handle.h"
-
-#ifndef KV_BENCH_PRODUCT_EXE
-#error "the build passes the product's path"
-#endif
+#include "tests/station.h"
 
 namespace bench {
 
 namespace {
 
 constexpr int kRuns = 15;
-
-bool WriteBytes(const std::wstring& path, const char* bytes, DWORD size)
-{
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && ::WriteFile(file.get(), bytes, size, &written, nullptr) && written == size;
-}
-
-bool LayOutStation(const std::wstring& folder)
-{
-    const char ini[] =
-        "[USBUBP_DEF]\r\nADDRESS=0xFFE7A000\r\n"
-        "[USB_UBP]\r\nentry=Loader\r\n[Loader]\r\nDescription=USB loader\r\nFile_name=loader.bin\r\n"
-        "[Writer]\r\nw0=SpiWriter\r\n"
-        "[SpiWriter]\r\nDescription=SPI0 writer\r\nFile_name=writer.bin\r\nProperty=1\r\nAddress=30000\r\n";
-    const char image[] = "image";
-    bool ok = ::CopyFileW(KV_BENCH_PRODUCT_EXE, (folder + L"\\Smpl_Kelvane.exe").c_str(), FALSE) &&
-              ::CopyFileW(devsim::SimulatorDllPath(devsim::Variant::Cdecl).c_str(),
-                          (folder + L"\\Kelvane.dll").c_str(), FALSE) &&
-              WriteBytes(folder + L"\\usbubp.ini", ini, sizeof ini - 1);
-    for (const wchar_t* sub : { L"USBUBP", L"ImageWriter", L"output" })
-        ok = ok && ::CreateDirectoryW((folder + L"\\" + sub).c_str(), nullptr);
-    return ok && WriteBytes(folder + L"\\USBUBP\\loader.bin", image, sizeof image) &&
-           WriteBytes(folder + L"\\ImageWriter\\writer.bin", image, sizeof image) &&
-           WriteBytes(folder + L"\\output\\disk.fsf", image, sizeof image);
-}
 
 struct Search {
     DWORD pid;
@@ -106,14 +77,17 @@ void StartUp()
     Say("5. Start-up: process start to main dialog visible, x64 product in a station folder (simulator,\n"
         "   usbubp.ini, one image per folder: no warning), beside a minimal dialog program; one launch of\n"
         "   each first to warm the caches, then %d of each, alternated\n", kRuns);
-    devsim::SimDevice station;   // a temporary folder, removed with its contents
+    station::Station station;   // a temporary folder, removed with its contents
+    station.InstallProduct();
+    station.InstallSimulator();
+    station.LayOutImages("image", "image", "image");
     devsim::SimDevice minimal;
-    if (!LayOutStation(station.Folder()) ||
+    if (::GetFileAttributesW(station.PathOf(L"Smpl_Kelvane.exe").c_str()) == INVALID_FILE_ATTRIBUTES ||
         !::CopyFileW(KV_BENCH_MINDIALOG_EXE, (minimal.Folder() + L"\\mindialog.exe").c_str(), FALSE)) {
         Say("   cannot lay out the folders\n\n");
         return;
     }
-    const std::wstring product = station.Folder() + L"\\Smpl_Kelvane.exe";
+    const std::wstring product = station.PathOf(L"Smpl_Kelvane.exe");
     const std::wstring reference = minimal.Folder() + L"\\mindialog.exe";
     const wchar_t kProductTitle[] = L"Smpl_Kelvane";
     const wchar_t kReferenceTitle[] = L"Minimal dialog";

@@ -63,13 +63,18 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    m_progress.SetTextVisible(TRUE);
-    m_progress.SetTextOnBackgroundColor(0xFF0000);
-    m_progress.SetRange(0, 100);
+    SetUpProgress();
 
     LoadConfiguration();
     m_bCancel = 0;
     return TRUE;
+}
+
+void CSmpl_KelvaneDlg::SetUpProgress()
+{
+    m_progress.SetTextVisible(TRUE);
+    m_progress.SetTextOnBackgroundColor(0xFF0000);
+    m_progress.SetRange(0, 100);
 }
 
 void CSmpl_KelvaneDlg::OnSysCommand(UINT nID, LPARAM)

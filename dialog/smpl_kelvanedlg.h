@@ -37,6 +37,9 @@ public:
     // After the dialog has ended: makes a running worker stop and waits for it,
     // pumping messages, closing the outcome dialog if it is open.
     void WaitForWorker();
+    // The bar as the dialog shows it: text visible, blue over the unfilled
+    // part, range 0 to 100.
+    void SetUpProgress();
 
     CTextProgressCtrl m_progress;
 

@@ -2,16 +2,15 @@
 // compared with the file (verify pass), in 16 KiB chunks, with the progress and
 // status text shown in m_progress.
 #include "dialog/smpl_kelvanedlg.h"
+#include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
 #include "platform/handle.h"
-#include <malloc.h>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-constexpr DWORD kChunk = 0x4000;
+constexpr DWORD kChunk = kTransferChunk;
 constexpr unsigned kSectorShift = 9;   // 512-byte sectors
 constexpr int kOpenAttempts = 20;
 constexpr DWORD kOpenRetryMs = 1000;
@@ -40,16 +39,6 @@ KindTexts TextsFor(int nKind, bool verify)
         return verify ? KindTexts{ L"Verifying User Disk file...", L"Verifying User Disk FAIL !    " }
                       : KindTexts{ L"Downloading User Disk file...", L"Downloading User Disk FAIL !    " };
     }
-}
-
-struct AlignedFree {
-    void operator()(BYTE* p) const { _aligned_free(p); }
-};
-using ChunkBuffer = std::unique_ptr<BYTE, AlignedFree>;
-
-ChunkBuffer NewChunkBuffer()
-{
-    return ChunkBuffer(static_cast<BYTE*>(_aligned_malloc(kChunk, 16)));
 }
 
 // The control draws its text on the UI thread: setting it is a synchronous

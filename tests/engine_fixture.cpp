@@ -135,7 +135,7 @@ MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
     ::SetWindowPos(m_hWnd, nullptr, 600, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     dlg.SubclassWindow(m_hWnd);
     dlg.m_progress.SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
-    dlg.m_progress.SetRange(0, 100);
+    dlg.SetUpProgress();
     m_barSpy = std::make_unique<WindowSpy>(dlg.m_progress.GetSafeHwnd(), [this](UINT msg, WPARAM, LPARAM lp) {
         const int pos = m_dlg.m_progress.GetPos();
         if (msg == WM_SETTEXT) {
