@@ -2,7 +2,9 @@
 // shared by configuration (config/), the engine (engine/) and its handlers.
 #pragma once
 #include <atomic>
+#include <memory>
 #include "controls/textprogressctrl.h"
+#include "journal/runrecord.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
 #include "resources/resource.h"
@@ -81,6 +83,9 @@ public:
     // Worker only: the last text given to m_progress, so an equal text does not
     // cross threads again.
     CString m_strShownStatus;
+    // The record of the run in progress; null when no journal is kept, and
+    // then nothing is recorded or fingerprinted.
+    std::unique_ptr<RunRecord> m_run;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

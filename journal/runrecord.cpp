@@ -1,0 +1,85 @@
+#include "journal/runrecord.h"
+
+const char* OutcomeName(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::verified: return "verified";
+    case RunOutcome::verify_mismatch: return "verify_mismatch";
+    case RunOutcome::transfer_failed: return "transfer_failed";
+    case RunOutcome::device_not_found: return "device_not_found";
+    case RunOutcome::file_error: return "file_error";
+    case RunOutcome::library_error: return "library_error";
+    case RunOutcome::cancelled: return "cancelled";
+    case RunOutcome::interrupted: return "interrupted";
+    case RunOutcome::none: break;
+    }
+    return "";
+}
+
+const char* StageName(RunStage stage)
+{
+    static const char* const names[STAGE_COUNT] = {
+        "loader", "writer", "disk_write", "disk_verify", "sysdisk_write", "sysdisk_verify",
+    };
+    return stage >= 0 && stage < STAGE_COUNT ? names[stage] : "";
+}
+
+void RunRecord::NoteFailure(RunStage stage, RunOutcome kind, const char* call, bool hasCode, long long code,
+                            std::wstring detail)
+{
+    FailureRecord f;
+    f.kind = kind;
+    f.stage = stage;
+    f.call = call ? call : "";
+    f.hasCode = hasCode;
+    f.code = code;
+    f.detail = std::move(detail);
+    if (first.kind == RunOutcome::none)
+        first = f;
+    last = std::move(f);
+}
+
+void RunRecord::NoteMismatch(std::uint64_t offset)
+{
+    // The first differing byte of the run is the one an engineer looks at.
+    if (!hasMismatch) {
+        hasMismatch = true;
+        mismatchOffset = offset;
+    }
+}
+
+RunOutcome RunRecord::Outcome() const
+{
+    if (verdictShown) {
+        if (verdictOk)
+            return RunOutcome::verified;
+        // The verify pass failed: its failure says why.
+        return last.kind != RunOutcome::none ? last.kind : RunOutcome::transfer_failed;
+    }
+    if (cancelled)
+        return RunOutcome::cancelled;
+    if (last.kind != RunOutcome::none)
+        return last.kind;
+    return RunOutcome::interrupted;
+}
+
+RunStage RunRecord::FailedStage() const
+{
+    if (Outcome() == RunOutcome::cancelled && cancelledStage != STAGE_NONE)
+        return cancelledStage;
+    return first.stage;
+}
+
+std::wstring RunRecord::Detail() const
+{
+    const RunOutcome outcome = Outcome();
+    if (outcome == RunOutcome::verified)
+        return first.detail;   // a failure the verify pass outweighed, if any
+    std::wstring text = !endDetail.empty() ? endDetail : last.detail;
+    if (first.kind != RunOutcome::none && first.detail != last.detail && !first.detail.empty()) {
+        if (!text.empty())
+            text += L" ";
+        text += L"First failure: " + first.detail;
+    }
+    return text;
+}
