@@ -1,8 +1,16 @@
 #include "app/smpl_kelvane.h"
 #include <commctrl.h>
 #include <memory>
+#include "app/exitcode.h"
+#include "app/stationinfo.h"
+#include "app/switches.h"
+#include "dialog/runrecording.h"
 #include "dialog/smpl_kelvanedlg.h"
+#include "journal/journal.h"
+#include "journal/journalplace.h"
+#include "journal/filehash.h"
 #include "platform/modulepath.h"
+#include "platform/syserror.h"
 
 BOOL CSmpl_KelvaneApp::InitInstance()
 {
@@ -18,6 +26,21 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     AfxEnableControlContainer();
     SetRegistryKey(L"Local AppWizard-Generated Applications");
 
+    const Switches switches = ParseSwitches(::GetCommandLineW());
+    if (switches.help) {
+        ::MessageBoxW(nullptr, SwitchesHelpText(), L"Smpl_Kelvane", MB_OK | MB_ICONINFORMATION);
+        m_nExitCode = EXIT_OK;
+        return FALSE;
+    }
+    if (!switches.unknown.empty()) {
+        if (!switches.unattended) {
+            const std::wstring text = L"Unknown switch: " + switches.unknown + L"\nUse /? for the list.";
+            ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
+        }
+        m_nExitCode = EXIT_UNKNOWN_SWITCH;
+        return FALSE;
+    }
+
     auto dlg = std::make_unique<CSmpl_KelvaneDlg>();
     m_pMainWnd = dlg.get();
 
@@ -25,18 +48,52 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     CString csDir = GetExecutableFolder();
     CString csDllFileName = csDir + L"Kelvane.dll";
 
+    // A journal is kept when usbubp.ini asks for one, and always unattended.
+    RunContext context;
+    context.unattended = switches.unattended;
+    context.boardId = switches.boardId;
+    context.callTimeoutMs = switches.callTimeoutSeconds * 1000;
+    std::unique_ptr<Journal> journal;
+    std::wstring journalFolder;
+    if (FindJournalFolder(csDir.str(), switches.unattended, &journalFolder)) {
+        journal = std::make_unique<Journal>(journalFolder);
+        context.journal = journal.get();
+        context.station = StationName();
+        context.user = UserName();
+        context.toolVersion = ToolVersion();
+        journal->ClaimInterrupted(context.station);
+    }
+
     m_hDevLib = ::LoadLibraryW(csDllFileName);
     if (!m_hDevLib) {
-        dlg->MessageBox(L"Kelvane.dll does not exits", L"Error", MB_ICONERROR);
+        const DWORD error = ::GetLastError();
+        if (!switches.unattended) {
+            dlg->MessageBox(L"Kelvane.dll does not exits", L"Error", MB_ICONERROR);
+        } else {
+            std::unique_ptr<RunRecord> record = NewRunRecord(context);
+            record->NoteFailure(STAGE_NONE, RunOutcome::library_error, "LoadLibraryW", true, error,
+                                L"Kelvane.dll could not be loaded from " + csDllFileName.str() + L": " +
+                                    SystemMessage(error));
+            WriteLoneRecord(context, *record);
+        }
+        m_nExitCode = EXIT_LIBRARY;
         m_pMainWnd = nullptr;
         dlg.reset();
         return FALSE;
     }
+    if (journal)
+        context.librarySha256 = FileSha256(csDllFileName.str());
     dlg->m_hDevLib = m_hDevLib;
+    dlg->m_pContext = &context;
 
     dlg->DoModal();
     // A worker cancelled with the dialog still uses the library and the dialog.
     dlg->WaitForWorker();
+
+    // A last journal failure that came when the dialog could no longer show it.
+    if (!switches.unattended && context.journalFailed && !context.journalErrorShown)
+        dlg->MessageBox(context.journalError.c_str(), L"Error", MB_ICONERROR);
+    m_nExitCode = switches.unattended && context.journalFailed ? EXIT_JOURNAL_UNWRITABLE : ExitCodeFor(context.outcome);
 
     ::FreeLibrary(m_hDevLib);
     m_hDevLib = nullptr;

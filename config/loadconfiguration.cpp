@@ -84,6 +84,14 @@ constexpr TargetKeyword kTargetKeywords[] = {
 
 }  // namespace
 
+void CSmpl_KelvaneDlg::Warn(const wchar_t* text)
+{
+    if (Unattended())
+        m_warnings.emplace_back(text);
+    else
+        MessageBox(text, L"Error", MB_ICONERROR | MB_OK);
+}
+
 void CSmpl_KelvaneDlg::LoadConfiguration()
 {
     LoadConfigurationFrom(GetExecutableFolder());
@@ -144,14 +152,14 @@ void CSmpl_KelvaneDlg::LoadConfigurationFrom(const CString& szPath)
                                   static_cast<int>(std::size(strImageWriterFile)));
 
     if (m_nFsfFiles > 1)
-        MessageBox(L"More than 1 FSF file in the folder", L"Error", MB_ICONERROR | MB_OK);
+        Warn(L"More than 1 FSF file in the folder");
     if (m_nFsfFiles == 1)
         m_strFsfPath = strBINPath + L'\\' + strBINFile[0];
     else
-        MessageBox(L"Please check user files", L"Error", MB_ICONERROR | MB_OK);
+        Warn(L"Please check user files");
 
     if (m_nUbpFiles > 1)
-        MessageBox(L"More than 1 USBUBP file in the folder", L"Error", MB_ICONERROR | MB_OK);
+        Warn(L"More than 1 USBUBP file in the folder");
     m_strUbpPath = strUSBUBPPath + L'\\' + strUSBUBPFile[0];
 
     m_bNand = 0;
@@ -160,11 +168,11 @@ void CSmpl_KelvaneDlg::LoadConfigurationFrom(const CString& szPath)
     m_bSd = 0;
     m_bSpi1 = 0;
     if (m_nWriterFiles > 1)
-        MessageBox(L"More than 1 ImageWriter file in the folder", L"Error", MB_ICONERROR | MB_OK);
+        Warn(L"More than 1 ImageWriter file in the folder");
     m_strSpi0Image = strImageWriterPath + L'\\' + strImageWriterFile[0];
     m_bSpi0 = 1;
     // SPI0 is selected whatever the folder holds; without a writer image the
     // run could only fail, so the operator is told now.
     if (m_nWriterFiles == 0)
-        MessageBox(L"Please check ImageWriter files", L"Error", MB_ICONERROR | MB_OK);
+        Warn(L"Please check ImageWriter files");
 }

@@ -13,10 +13,14 @@ public:
     static constexpr const wchar_t* kClassName = L"Finish";
 
     bool m_bVerifyOk = false;
+    // Unattended runs: closes itself after this long (0: waits for a person).
+    UINT m_nAutoCloseMs = 0;
     CButton m_btnDone;
 
 protected:
+    BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
+    LRESULT OnTimer(WPARAM, LPARAM);
     void OnBnClickedOk();
     void OnPaint();
     DECLARE_MESSAGE_MAP()

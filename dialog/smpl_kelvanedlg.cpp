@@ -3,6 +3,8 @@
 #include "dialog/smpl_kelvanedlg.h"
 #include "dialog/aboutdlg.h"
 #include "dialog/iconplace.h"
+#include "dialog/runrecording.h"
+#include "journal/journal.h"
 #include <cstring>
 
 CSmpl_KelvaneDlg::CSmpl_KelvaneDlg(CWnd* pParent)
@@ -45,6 +47,9 @@ BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
     ON_BN_CLICKED(IDC_RESTORE, OnBnClickedRestore)
     ON_WM_DESTROY()
     ON_WM_ACTIVATE()
+    ON_MESSAGE(WM_KV_AUTOSTART, OnAutoStart)
+    ON_MESSAGE(WM_KV_RUNENDED, OnRunEnded)
+    ON_MESSAGE(WM_KV_JOURNALERROR, OnJournalError)
 END_MESSAGE_MAP()
 
 BOOL CSmpl_KelvaneDlg::OnInitDialog()
@@ -67,6 +72,9 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
 
     LoadConfiguration();
     m_bCancel = 0;
+    // Started once the dialog is up and showing, through the button's own handler.
+    if (Unattended())
+        PostMessage(WM_KV_AUTOSTART);
     return TRUE;
 }
 
@@ -147,7 +155,86 @@ void CSmpl_KelvaneDlg::OnBnClickedRestore()
     if (!h)
         return;
     m_workerThread.reset(h);
+    BeginRunRecord(*this);
+    ProbeJournalAside();
     ::ResumeThread(h);
+}
+
+namespace {
+struct ProbeRequest {
+    std::wstring folder;
+    HWND hReport;
+};
+
+// Off the UI thread, so that a journal held open elsewhere never delays the
+// run; the box is shown by the dialog.
+VOID CALLBACK ProbeJournal(PTP_CALLBACK_INSTANCE, PVOID param)
+{
+    std::unique_ptr<ProbeRequest> request(static_cast<ProbeRequest*>(param));
+    JournalError error;
+    if (Journal(request->folder).Probe(&error))
+        return;
+    auto* text = new std::wstring(error.text);
+    if (!::PostMessageW(request->hReport, WM_KV_JOURNALERROR, 0, reinterpret_cast<LPARAM>(text)))
+        delete text;
+}
+}
+
+void CSmpl_KelvaneDlg::ProbeJournalAside()
+{
+    // An unattended run has probed it already, and would not show a box.
+    if (!m_pContext || !m_pContext->journal || m_pContext->unattended)
+        return;
+    auto* request = new ProbeRequest{ m_pContext->journal->Folder(), GetSafeHwnd() };
+    if (!::TrySubmitThreadpoolCallback(&ProbeJournal, request, nullptr))
+        delete request;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
+{
+    RunContext& context = *m_pContext;
+    // A warning would wait for a person: the run ends before any device call.
+    if (!m_warnings.empty()) {
+        std::unique_ptr<RunRecord> record = NewRunRecord(context);
+        std::wstring detail;
+        for (const std::wstring& w : m_warnings)
+            detail += (detail.empty() ? L"" : L" ") + w + L".";
+        record->NoteFailure(STAGE_NONE, RunOutcome::file_error, nullptr, false, 0, detail);
+        WriteLoneRecord(context, *record);
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    JournalError error;
+    if (context.journal && !context.journal->Probe(&error)) {
+        context.journalFailed = true;
+        context.journalError = error.text;
+        context.resultKnown = true;
+        EndDialog(IDCANCEL);
+        return 0;
+    }
+    OnBnClickedRestore();
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnRunEnded(WPARAM, LPARAM)
+{
+    // Nobody is there to read the failure text or answer the question.
+    if (Unattended())
+        EndDialog(IDCANCEL);
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnJournalError(WPARAM, LPARAM lParam)
+{
+    // From the probe: its own text; from the run's end: the context's.
+    std::unique_ptr<std::wstring> probeText(reinterpret_cast<std::wstring*>(lParam));
+    if (!m_pContext || m_pContext->unattended)
+        return 0;
+    const std::wstring text = probeText ? *probeText : m_pContext->journalError;
+    if (!probeText)
+        m_pContext->journalErrorShown = true;
+    MessageBox(text.c_str(), L"Error", MB_ICONERROR | MB_OK);
+    return 0;
 }
 
 void CSmpl_KelvaneDlg::OnDestroy()

@@ -3,7 +3,10 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 #include "controls/textprogressctrl.h"
+#include "dialog/runcontext.h"
 #include "journal/runrecord.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
@@ -14,6 +17,10 @@
 enum TargetKind { NAND, NAND_EraseAll, SD, SPI0, SPI1, NOR_ROM0, NOR_ROM1, NOR_ROM2 };
 enum TransferKind { XFER_USBUBP, XFER_WRITER, XFER_USER_DISK, XFER_SYS_DISK };
 enum PassMode { MODE_DOWNLOAD = 1, MODE_VERIFY = 3 };
+
+// Posted to the main dialog: start an unattended run; an unattended run ended
+// without a verdict; a journal append failed (RunContext::journalError).
+enum { WM_KV_AUTOSTART = WM_APP + 1, WM_KV_RUNENDED, WM_KV_JOURNALERROR };
 
 constexpr int kTableRows = 20;
 constexpr int kTableChars = 150;
@@ -86,6 +93,10 @@ public:
     // The record of the run in progress; null when no journal is kept, and
     // then nothing is recorded or fingerprinted.
     std::unique_ptr<RunRecord> m_run;
+    // Set by start-up before DoModal; null runs the plain program.
+    RunContext* m_pContext = nullptr;
+    // Unattended: discovery's warnings, kept instead of shown.
+    std::vector<std::wstring> m_warnings;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -98,9 +109,17 @@ protected:
     void OnBnClickedRestore();
     void OnDestroy();
     void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    LRESULT OnAutoStart(WPARAM, LPARAM);
+    LRESULT OnRunEnded(WPARAM, LPARAM);
+    LRESULT OnJournalError(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A warning of discovery: a box, or kept when nobody is there to read it.
+    void Warn(const wchar_t* text);
+    // Checks, away from this thread, that the journal can be written.
+    void ProbeJournalAside();
+    bool Unattended() const { return m_pContext && m_pContext->unattended; }
     bool WorkerRunning() const;
     friend DWORD WINAPI DownloadThreadProc(LPVOID pParam);
 };

@@ -3,6 +3,7 @@
 // the outcome dialog shows.
 #include "dialog/smpl_kelvanedlg.h"
 #include "dialog/finish.h"
+#include "dialog/runrecording.h"
 #include "platform/handle.h"
 
 namespace {
@@ -34,11 +35,10 @@ bool SysDiskStart(const CString& fsfPath, DWORD& dwSector)
     return true;
 }
 
-} // namespace
-
-DWORD WINAPI DownloadThreadProc(LPVOID pParam)
+// The sequence up to its verdict: 1 verified, 0 failed, -1 when the run
+// ended without one (a failure that ends it early, or a stop request).
+int RunSequence(CSmpl_KelvaneDlg& dlg)
 {
-    CSmpl_KelvaneDlg& dlg = *static_cast<CSmpl_KelvaneDlg*>(pParam);
     // A transfer that ended under a stop request ends the run: nothing more is
     // sent and no outcome is shown.
     auto stopped = [&dlg] { return dlg.m_bCancel.load() != 0; };
@@ -46,10 +46,10 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
     int result = 1;
     dlg.m_nMode = MODE_DOWNLOAD;
     if (dlg.m_strUbpPath.IsEmpty())
-        return 0;
+        return -1;
     result = dlg.TransferImage(dlg.m_strUbpPath, XFER_USBUBP, 1, dlg.m_dwUbpAddress, 0);
     if (stopped())
-        return 0;
+        return -1;
 
     const Target targets[] = {
         { &dlg.m_bNand, &dlg.m_strNandImage, NAND },
@@ -66,45 +66,86 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
         }
     }
     if (!target)
-        return 0;
+        return -1;
     const DWORD dwSector = dlg.m_dwTargetAddress[target->slot] >> 9;
 
     if (!target->image->IsEmpty() && result != 0) {
         result = dlg.TransferImage(*target->image, XFER_WRITER, 1, dwSector, 0);
         if (stopped())
-            return 0;
+            return -1;
     }
     if (result == 0)
-        return 0;
+        return -1;
 
     DWORD dwSysSector = 0;
     const bool bSysDisk = !dlg.m_strSysDiskPath.IsEmpty() && SysDiskStart(dlg.m_strFsfPath, dwSysSector);
 
     result = dlg.TransferImage(dlg.m_strFsfPath, XFER_USER_DISK, 0, 0, dwSector);
     if (stopped())
-        return 0;
+        return -1;
     if (bSysDisk && result != 0) {
         result = dlg.TransferImage(dlg.m_strSysDiskPath, XFER_SYS_DISK, 0, dwSysSector, 0);
         if (stopped())
-            return 0;
+            return -1;
     }
 
     // The verify pass runs whatever the download answered, and decides.
     dlg.m_nMode = MODE_VERIFY;
     result = dlg.TransferImage(dlg.m_strFsfPath, XFER_USER_DISK, 0, 0, dwSector);
     if (stopped())
-        return 0;
+        return -1;
     if (bSysDisk && result != 0)
         result = dlg.TransferImage(dlg.m_strSysDiskPath, XFER_SYS_DISK, 0, dwSysSector, 0);
+    return result != 0 ? 1 : 0;
+}
+
+// What the record says of a run that ended without a verdict, beyond the
+// failures the transfers noted.
+void NoteEarlyEnd(CSmpl_KelvaneDlg& dlg)
+{
+    RunRecord* record = dlg.m_run.get();
+    if (!record)
+        return;
+    if (dlg.m_bCancel.load() != 0) {
+        record->cancelled = true;
+        record->cancelledStage = static_cast<RunStage>(record->stageUnderWay.load());
+    } else if (dlg.m_strUbpPath.IsEmpty()) {
+        record->NoteFailure(STAGE_LOADER, RunOutcome::file_error, nullptr, false, 0, L"No USB loader file was found.");
+    } else if (record->last.kind == RunOutcome::none) {
+        record->NoteFailure(STAGE_NONE, RunOutcome::file_error, nullptr, false, 0, L"No storage target was selected.");
+    }
+}
+
+} // namespace
+
+DWORD WINAPI DownloadThreadProc(LPVOID pParam)
+{
+    CSmpl_KelvaneDlg& dlg = *static_cast<CSmpl_KelvaneDlg*>(pParam);
+    const int verdict = RunSequence(dlg);
 
     // Looked at right before the outcome too. m_bCancel is not cleared: that
     // could lose a request that arrived a moment ago.
-    if (stopped())
+    if (verdict < 0 || dlg.m_bCancel.load() != 0) {
+        NoteEarlyEnd(dlg);
+        EndRunRecord(dlg);
+        HWND hMain = dlg.GetSafeHwnd();
+        if (hMain)
+            ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
         return 0;
+    }
     dlg.m_hWorker = nullptr;
+    if (dlg.m_run) {
+        dlg.m_run->verdictShown = true;
+        dlg.m_run->verdictOk = verdict == 1;
+    }
+    // Recorded before the verdict opens: a station switched off with the
+    // verdict still up has its run in the journal.
+    EndRunRecord(dlg);
     {
         Finish FinishDlg;
-        FinishDlg.m_bVerifyOk = result != 0;
+        FinishDlg.m_bVerifyOk = verdict == 1;
+        if (dlg.m_pContext && dlg.m_pContext->unattended)
+            FinishDlg.m_nAutoCloseMs = 3000;
         FinishDlg.DoModal();
     }
     dlg.m_bFinished = true;

@@ -1,0 +1,17 @@
+#include "app/exitcode.h"
+
+int ExitCodeFor(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::none:
+    case RunOutcome::verified: return EXIT_OK;
+    case RunOutcome::verify_mismatch: return EXIT_VERIFY_MISMATCH;
+    case RunOutcome::device_not_found: return EXIT_NO_DEVICE;
+    case RunOutcome::file_error: return EXIT_FILES_UNUSABLE;
+    case RunOutcome::library_error: return EXIT_LIBRARY;
+    case RunOutcome::cancelled: return EXIT_CANCELLED;
+    case RunOutcome::transfer_failed:
+    case RunOutcome::interrupted: break;   // never this process's own ending
+    }
+    return EXIT_TRANSFER_FAILED;
+}

@@ -1,0 +1,98 @@
+#include "app/switches.h"
+#include <shellapi.h>
+#include <cwchar>
+#include <memory>
+
+namespace {
+
+// Frees what CommandLineToArgvW allocated.
+struct ArgvDeleter {
+    void operator()(LPWSTR* p) const { ::LocalFree(p); }
+};
+
+bool SameText(const std::wstring& a, const wchar_t* b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// "name=value" split at the first '='; false when there is none.
+bool SplitValue(const std::wstring& body, const wchar_t* name, std::wstring& value)
+{
+    const size_t eq = body.find(L'=');
+    if (eq == std::wstring::npos || !SameText(body.substr(0, eq), name))
+        return false;
+    value = body.substr(eq + 1);
+    return true;
+}
+
+// A whole number of seconds from 1 to one day; false for anything else.
+bool ParseSeconds(const std::wstring& text, DWORD& seconds)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    DWORD v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            return false;
+        v = v * 10 + static_cast<DWORD>(c - L'0');
+    }
+    if (v == 0 || v > 86400)
+        return false;
+    seconds = v;
+    return true;
+}
+
+} // namespace
+
+Switches ParseSwitches(const wchar_t* commandLine)
+{
+    Switches s;
+    if (!commandLine || !*commandLine)
+        return s;
+    int argc = 0;
+    std::unique_ptr<LPWSTR, ArgvDeleter> argv(::CommandLineToArgvW(commandLine, &argc));
+    if (!argv)
+        return s;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv.get()[i];
+        if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-'))
+            continue;
+        const std::wstring body = arg.substr(1);
+        std::wstring value;
+        if (body == L"?" || SameText(body, L"help")) {
+            s.help = true;
+        } else if (SameText(body, L"auto")) {
+            s.unattended = true;
+        } else if (SplitValue(body, L"board", value)) {
+            s.hasBoard = true;
+            s.boardId = value;
+        } else if (SplitValue(body, L"calltimeout", value) && ParseSeconds(value, s.callTimeoutSeconds)) {
+        } else if (s.unknown.empty()) {
+            s.unknown = arg;
+        }
+    }
+    return s;
+}
+
+const wchar_t* SwitchesHelpText()
+{
+    return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS]\n"
+           L"\n"
+           L"/auto\tRuns the restore at once, without a click, and ends by itself;\n"
+           L"\tno message box waits for a person. A run journal is always kept.\n"
+           L"/board=TEXT\tRecords TEXT (a board's serial number) in the run's journal line.\n"
+           L"/calltimeout=SECONDS\tWith /auto: a device call that has not returned after\n"
+           L"\tSECONDS (1 to 86400, default 300) ends the run.\n"
+           L"/?\tShows this list.\n"
+           L"\n"
+           L"Exit codes:\n"
+           L"0\tverified, or ended before any run began\n"
+           L"1\tverify mismatch\n"
+           L"2\tdevice never opened\n"
+           L"3\ta transfer failed\n"
+           L"4\timage files or configuration not usable\n"
+           L"5\tcancelled by the operator\n"
+           L"6\trun journal not writable (with /auto)\n"
+           L"7\tdevice library missing, unloadable or incomplete\n"
+           L"8\tunknown switch";
+}

@@ -1,0 +1,22 @@
+// The command-line switches of unattended runs. Arguments that are not
+// switches (a file dropped on the executable) are ignored; started without
+// switches the program behaves as it always has.
+#pragma once
+#include <windows.h>
+#include <string>
+
+struct Switches {
+    bool help = false;              // /? -? /help: wins over everything else
+    bool unattended = false;        // /auto
+    bool hasBoard = false;
+    std::wstring boardId;           // /board=TEXT
+    DWORD callTimeoutSeconds = 300; // /calltimeout=SECONDS (unattended runs)
+    std::wstring unknown;           // the first switch not understood, as given
+};
+
+// Parses a whole command line as GetCommandLineW gives it (the program's own
+// path first, which is skipped). Switches begin with / or -; case is ignored.
+Switches ParseSwitches(const wchar_t* commandLine);
+
+// The text of the /? box: the switches and the exit codes.
+const wchar_t* SwitchesHelpText();

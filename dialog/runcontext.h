@@ -1,0 +1,28 @@
+// RunContext: what start-up hands the main dialog besides the device library
+// (how the program was started, the journal runs are recorded in) and what it
+// gets back (how the run ended). Without one the dialog is the plain program:
+// nothing recorded, every warning in a box.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <string>
+#include "journal/runrecord.h"
+
+class Journal;
+
+struct RunContext {
+    bool unattended = false;            // /auto: no box, no question, ends by itself
+    std::wstring boardId;               // /board=TEXT
+    DWORD callTimeoutMs = 300000;       // /auto: a device call longer than this ends the run
+    Journal* journal = nullptr;         // null: no journal is kept
+    // Identity of every record, taken once at start-up.
+    std::wstring station, user, toolVersion, librarySha256;
+
+    // The run's result, written once by whoever learns it first (the worker,
+    // or the UI thread for an end without one); read after the dialog ended.
+    std::atomic<bool> resultKnown{false};
+    RunOutcome outcome = RunOutcome::none;
+    bool journalFailed = false;         // an append or the probe failed
+    std::wstring journalError;          // the box's text for the last failure
+    bool journalErrorShown = false;     // UI thread only
+};

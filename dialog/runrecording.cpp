@@ -1,0 +1,120 @@
+#include "dialog/runrecording.h"
+#include "dialog/smpl_kelvanedlg.h"
+#include "journal/journal.h"
+#include <objbase.h>
+#include <cwctype>
+
+namespace {
+
+std::wstring NewRunId()
+{
+    GUID guid{};
+    wchar_t text[40] = {};
+    if (FAILED(::CoCreateGuid(&guid)) || ::StringFromGUID2(guid, text, 40) == 0)
+        return std::wstring();
+    std::wstring id(text);
+    // {XXXXXXXX-...}: braces off, lower case, as spreadsheets and scripts expect.
+    if (id.size() > 2 && id.front() == L'{' && id.back() == L'}')
+        id = id.substr(1, id.size() - 2);
+    for (wchar_t& c : id)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return id;
+}
+
+std::wstring BareName(const CString& path)
+{
+    const int slash = path.ReverseFind(L'\\');
+    return path.str().substr(static_cast<size_t>(slash + 1));
+}
+
+// The keyword of the target the sequence will write to: the first selected
+// one in the sequence's own order.
+const wchar_t* SelectedTarget(const CSmpl_KelvaneDlg& dlg)
+{
+    if (dlg.m_bNand == 1) return L"NAND";
+    if (dlg.m_bNandEraseAll == 1) return L"NAND_EraseAll";
+    if (dlg.m_bSpi0 == 1) return L"SPI0";
+    if (dlg.m_bSpi1 == 1) return L"SPI1";
+    if (dlg.m_bSd == 1) return L"SD";
+    return L"";
+}
+
+const CString& TargetImage(const CSmpl_KelvaneDlg& dlg)
+{
+    if (dlg.m_bNand == 1) return dlg.m_strNandImage;
+    if (dlg.m_bNandEraseAll == 1) return dlg.m_strNandEraseAllImage;
+    if (dlg.m_bSpi0 == 1) return dlg.m_strSpi0Image;
+    if (dlg.m_bSpi1 == 1) return dlg.m_strSpi1Image;
+    return dlg.m_strSdImage;
+}
+
+// Appends the record and ends its marker; the marker stays when the append
+// failed, so that the run is at least found as interrupted later.
+bool Write(RunContext& context, RunRecord& record)
+{
+    ::GetSystemTimeAsFileTime(&record.ended);
+    context.outcome = record.Outcome();
+    if (!context.journal)
+        return true;
+    JournalError error;
+    const bool ok = context.journal->Append(record, &error);
+    context.journal->EndRun(ok);
+    if (!ok) {
+        context.journalFailed = true;
+        context.journalError = error.text;
+    }
+    return ok;
+}
+
+} // namespace
+
+std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
+{
+    auto record = std::make_unique<RunRecord>();
+    record->runId = NewRunId();
+    ::GetSystemTimeAsFileTime(&record->started);
+    record->station = context.station;
+    record->user = context.user;
+    record->toolVersion = context.toolVersion;
+    record->librarySha256 = context.librarySha256;
+    record->boardId = context.boardId;
+    record->fingerprints = context.journal != nullptr;
+    return record;
+}
+
+void BeginRunRecord(CSmpl_KelvaneDlg& dlg)
+{
+    if (!dlg.m_pContext)
+        return;
+    RunContext& context = *dlg.m_pContext;
+    dlg.m_run = NewRunRecord(context);
+    RunRecord& record = *dlg.m_run;
+    record.writerTarget = SelectedTarget(dlg);
+    record.images[IMAGE_LOADER].file = BareName(dlg.m_strUbpPath);
+    record.images[IMAGE_WRITER].file = BareName(TargetImage(dlg));
+    record.images[IMAGE_DISK].file = BareName(dlg.m_strFsfPath);
+    record.images[IMAGE_SYSDISK].file = BareName(dlg.m_strSysDiskPath);
+    if (context.journal)
+        context.journal->BeginRun(record);
+}
+
+void EndRunRecord(CSmpl_KelvaneDlg& dlg)
+{
+    if (!dlg.m_pContext || !dlg.m_run)
+        return;
+    RunContext& context = *dlg.m_pContext;
+    if (context.resultKnown.exchange(true))
+        return;
+    if (!Write(context, *dlg.m_run)) {
+        HWND hMain = dlg.GetSafeHwnd();
+        if (hMain)
+            ::PostMessageW(hMain, WM_KV_JOURNALERROR, 0, 0);
+    }
+}
+
+bool WriteLoneRecord(RunContext& context, RunRecord& record)
+{
+    if (context.resultKnown.exchange(true))
+        return true;
+    return Write(context, record);
+}

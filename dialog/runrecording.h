@@ -1,0 +1,27 @@
+// The life of a run's record. It begins on the UI thread as the worker is
+// created and ends once the result is known (before the verdict opens, when
+// the worker ends early, after a stop request), when it is written to the
+// journal and the run's outcome handed back to start-up.
+#pragma once
+#include <memory>
+#include "dialog/runcontext.h"
+
+class CSmpl_KelvaneDlg;
+
+// A record with the run's identity: a new run id, the start time, station,
+// user, tool, library and board.
+std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context);
+
+// Gives the dialog the record of a run about to begin (its images and target
+// as discovery found them) and marks the run as under way in the journal.
+// Nothing without a context.
+void BeginRunRecord(CSmpl_KelvaneDlg& dlg);
+
+// The run's result is known: the outcome is decided, the record appended,
+// the marker removed, the result handed to start-up. Once per run; later
+// calls change nothing. A failed append is posted to the dialog to be shown.
+void EndRunRecord(CSmpl_KelvaneDlg& dlg);
+
+// The same for a record that no dialog holds (a run that could not begin);
+// false when the journal could not be written.
+bool WriteLoneRecord(RunContext& context, RunRecord& record);
