@@ -12,6 +12,16 @@
 #include "platform/modulepath.h"
 #include "platform/syserror.h"
 
+namespace {
+// A journal an unattended run could not write is what its script must hear.
+int ExitCodeOf(const RunContext& context)
+{
+    if (context.unattended && context.journalFailed)
+        return EXIT_JOURNAL_UNWRITABLE;
+    return ExitCodeFor(context.outcome);
+}
+}
+
 BOOL CSmpl_KelvaneApp::InitInstance()
 {
     // No library is ever resolved from the current directory.
@@ -53,6 +63,7 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     context.unattended = switches.unattended;
     context.boardId = switches.boardId;
     context.callTimeoutMs = switches.callTimeoutSeconds * 1000;
+    context.exitCodeOf = &ExitCodeOf;
     std::unique_ptr<Journal> journal;
     std::wstring journalFolder;
     if (FindJournalFolder(csDir.str(), switches.unattended, &journalFolder)) {
@@ -93,7 +104,7 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     // A last journal failure that came when the dialog could no longer show it.
     if (!switches.unattended && context.journalFailed && !context.journalErrorShown)
         dlg->MessageBox(context.journalError.c_str(), L"Error", MB_ICONERROR);
-    m_nExitCode = switches.unattended && context.journalFailed ? EXIT_JOURNAL_UNWRITABLE : ExitCodeFor(context.outcome);
+    m_nExitCode = ExitCodeOf(context);
 
     ::FreeLibrary(m_hDevLib);
     m_hDevLib = nullptr;

@@ -55,7 +55,7 @@ Switches ParseSwitches(const wchar_t* commandLine)
         return s;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv.get()[i];
-        if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-'))
+        if (arg.empty() || (arg[0] != L'/' && arg[0] != L'-'))
             continue;
         const std::wstring body = arg.substr(1);
         std::wstring value;

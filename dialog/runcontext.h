@@ -25,4 +25,7 @@ struct RunContext {
     bool journalFailed = false;         // an append or the probe failed
     std::wstring journalError;          // the box's text for the last failure
     bool journalErrorShown = false;     // UI thread only
+
+    // The process's exit code for what is known now; start-up's own mapping.
+    int (*exitCodeOf)(const RunContext&) = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "dialog/smpl_kelvanedlg.h"
 #include "journal/journal.h"
 #include <objbase.h>
+#include <cstring>
 #include <cwctype>
 
 namespace {
@@ -110,6 +111,33 @@ void EndRunRecord(CSmpl_KelvaneDlg& dlg)
         if (hMain)
             ::PostMessageW(hMain, WM_KV_JOURNALERROR, 0, 0);
     }
+}
+
+void EndWedgedRun(CSmpl_KelvaneDlg& dlg, RunOutcome kind, const wchar_t* how)
+{
+    UINT exitCode = 5;   // only tests run a dialog without start-up's context
+    if (dlg.m_run && dlg.m_pContext) {
+        RunRecord& record = *dlg.m_run;
+        const char* call = record.callInFlight.load();
+        const auto stage = static_cast<RunStage>(record.stageUnderWay.load());
+        std::wstring name = call ? std::wstring(call, call + std::strlen(call)) : std::wstring(L"A device call");
+        std::wstring detail = name + L" did not return" + how;
+        if (kind == RunOutcome::cancelled) {
+            record.cancelled = true;
+            record.cancelledStage = stage;
+            record.endDetail = detail;
+            // The call that never returned is what an engineer looks for first.
+            if (record.first.kind == RunOutcome::none)
+                record.NoteFailure(stage, RunOutcome::cancelled, call, false, 0, detail);
+        } else {
+            record.NoteFailure(stage, kind, call, false, 0, detail);
+        }
+        EndRunRecord(dlg);
+        exitCode = static_cast<UINT>(dlg.m_pContext->exitCodeOf(*dlg.m_pContext));
+    }
+    ::TerminateProcess(::GetCurrentProcess(), exitCode);
+    for (;;)
+        ::Sleep(INFINITE);
 }
 
 bool WriteLoneRecord(RunContext& context, RunRecord& record)

@@ -22,6 +22,12 @@ void BeginRunRecord(CSmpl_KelvaneDlg& dlg);
 // calls change nothing. A failed append is posted to the dialog to be shown.
 void EndRunRecord(CSmpl_KelvaneDlg& dlg);
 
+// A device call that never returns: the run is recorded as ending on it (the
+// call named as failed), its marker removed, and the process ended at once,
+// without the library's detach code, which would run while a thread is
+// still inside it. Never returns.
+[[noreturn]] void EndWedgedRun(CSmpl_KelvaneDlg& dlg, RunOutcome kind, const wchar_t* how);
+
 // The same for a record that no dialog holds (a run that could not begin);
 // false when the journal could not be written.
 bool WriteLoneRecord(RunContext& context, RunRecord& record);

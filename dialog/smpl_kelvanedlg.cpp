@@ -5,6 +5,7 @@
 #include "dialog/iconplace.h"
 #include "dialog/runrecording.h"
 #include "journal/journal.h"
+#include <algorithm>
 #include <cstring>
 
 CSmpl_KelvaneDlg::CSmpl_KelvaneDlg(CWnd* pParent)
@@ -50,6 +51,7 @@ BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
     ON_MESSAGE(WM_KV_AUTOSTART, OnAutoStart)
     ON_MESSAGE(WM_KV_RUNENDED, OnRunEnded)
     ON_MESSAGE(WM_KV_JOURNALERROR, OnJournalError)
+    ON_MESSAGE(WM_TIMER, OnTimer)
 END_MESSAGE_MAP()
 
 BOOL CSmpl_KelvaneDlg::OnInitDialog()
@@ -213,6 +215,8 @@ LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
         return 0;
     }
     OnBnClickedRestore();
+    // Nobody is there to cancel a call that never returns.
+    ::SetTimer(GetSafeHwnd(), kCallWatchTimer, 1000, nullptr);
     return 0;
 }
 
@@ -259,6 +263,7 @@ void CSmpl_KelvaneDlg::WaitForWorker()
     HANDLE h = m_workerThread.get();
     const DWORD tid = ::GetThreadId(h);
     m_bCancel = 1;
+    const ULONGLONG since = ::GetTickCount64();
     // The worker may still send to windows of this thread (text, repaint) or be
     // about to open its outcome dialog: keep pumping and keep asking it to close.
     for (;;) {
@@ -266,6 +271,10 @@ void CSmpl_KelvaneDlg::WaitForWorker()
         DWORD r = ::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (r == WAIT_OBJECT_0)
             break;
+        // A device call that outlasts the stop request by this long will not
+        // return: the process must not stay behind, invisible, holding the device.
+        if (CallStuckFor(since) >= kWedgedAfterCancelMs)
+            EndWedgedRun(*this, RunOutcome::cancelled, L" after the run was cancelled; the program ended itself.");
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
@@ -273,4 +282,24 @@ void CSmpl_KelvaneDlg::WaitForWorker()
         }
     }
     m_workerThread.reset();
+}
+
+ULONGLONG CSmpl_KelvaneDlg::CallStuckFor(ULONGLONG since) const
+{
+    if (!m_run || !m_run->callInFlight.load())
+        return 0;
+    const ULONGLONG start = std::max<ULONGLONG>(since, m_run->callStartedMs.load());
+    const ULONGLONG now = ::GetTickCount64();
+    return now > start ? now - start : 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnTimer(WPARAM id, LPARAM)
+{
+    if (id != kCallWatchTimer || !m_pContext)
+        return 0;
+    if (CallStuckFor(0) >= m_pContext->callTimeoutMs) {
+        const std::wstring how = L" within " + std::to_wstring(m_pContext->callTimeoutMs / 1000) + L" s.";
+        EndWedgedRun(*this, RunOutcome::transfer_failed, how.c_str());
+    }
+    return 0;
 }

@@ -112,6 +112,7 @@ protected:
     LRESULT OnAutoStart(WPARAM, LPARAM);
     LRESULT OnRunEnded(WPARAM, LPARAM);
     LRESULT OnJournalError(WPARAM, LPARAM);
+    LRESULT OnTimer(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -119,6 +120,11 @@ private:
     void Warn(const wchar_t* text);
     // Checks, away from this thread, that the journal can be written.
     void ProbeJournalAside();
+    // How long the worker's current device call has lasted, counted from no
+    // earlier than since (GetTickCount64); 0 between calls or without a record.
+    ULONGLONG CallStuckFor(ULONGLONG since) const;
+    static constexpr UINT_PTR kCallWatchTimer = 1;
+    static constexpr ULONGLONG kWedgedAfterCancelMs = 5000;
     bool Unattended() const { return m_pContext && m_pContext->unattended; }
     bool WorkerRunning() const;
     friend DWORD WINAPI DownloadThreadProc(LPVOID pParam);

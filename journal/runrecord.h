@@ -76,6 +76,7 @@ public:
     // being called (null between calls).
     std::atomic<int> stageUnderWay{STAGE_NONE};
     std::atomic<const char*> callInFlight{nullptr};
+    std::atomic<unsigned long long> callStartedMs{0};   // GetTickCount64 as the call began
 
     // Records a failure: the first one is kept, the last one replaced.
     void NoteFailure(RunStage stage, RunOutcome kind, const char* call, bool hasCode, long long code,

@@ -1,6 +1,7 @@
 #include "station.h"
 #include <psapi.h>
 #include <shellapi.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -115,6 +116,30 @@ bool Process::Running() const
     return ::WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
 }
 
+DWORD Process::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(m_process, &code);
+    return code;
+}
+
+bool Process::WaitExitWatchingBoxes(DWORD timeoutMs, int& boxes)
+{
+    std::vector<HWND> seen;
+    const DWORD start = ::GetTickCount();
+    while (::WaitForSingleObject(m_process, 20) == WAIT_TIMEOUT) {
+        if (::GetTickCount() - start > timeoutMs)
+            return false;
+        for (HWND h : TopWindows(m_pid)) {
+            if (std::find(seen.begin(), seen.end(), h) == seen.end() && !MessageBoxText(h).empty()) {
+                seen.push_back(h);
+                ++boxes;
+            }
+        }
+    }
+    return true;
+}
+
 std::vector<std::wstring> Process::Modules() const
 {
     std::vector<HMODULE> modules(256);
@@ -223,10 +248,12 @@ void Station::LayOutImages(const std::string& loader, const std::string& writer,
     WriteFile(L"output\\disk.fsf", disk);
 }
 
-std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir) const
+std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const std::wstring& args) const
 {
     std::wstring exe = PathOf(L"Smpl_Kelvane.exe");
     std::wstring cmd = L"\"" + exe + L"\"";
+    if (!args.empty())
+        cmd += L" " + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};

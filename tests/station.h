@@ -37,6 +37,13 @@ public:
     DWORD Pid() const { return m_pid; }
     bool WaitExit(DWORD timeoutMs);
     bool Running() const;
+    // Ends the process at once, as a power cut or Task Manager would.
+    void Kill() const { ::TerminateProcess(m_process, 9); }
+    // The exit code once the process has ended; STILL_ACTIVE before.
+    DWORD ExitCode() const;
+    // Waits for the end, watching the process's top-level windows meanwhile:
+    // false when it did not end in time; boxes counts the message boxes seen.
+    bool WaitExitWatchingBoxes(DWORD timeoutMs, int& boxes);
     // Full paths of the modules the process has loaded now.
     std::vector<std::wstring> Modules() const;
     // The first visible top-level window of the process whose title is 'title'
@@ -72,8 +79,10 @@ public:
     // The simulator's device folder of this station ("device" beside the DLL).
     devsim::SimDevice& Device() { return *m_device; }
 
-    // Starts the station's executable; currentDir defaults to the station.
-    std::unique_ptr<Process> Launch(const std::wstring& currentDir = std::wstring()) const;
+    // Starts the station's executable with the given arguments (appended to
+    // its quoted path); currentDir defaults to the station.
+    std::unique_ptr<Process> Launch(const std::wstring& currentDir = std::wstring(),
+                                    const std::wstring& args = std::wstring()) const;
 
 private:
     std::wstring m_folder;
