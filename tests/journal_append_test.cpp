@@ -2,6 +2,8 @@
 // left cut, two processes appending at once, and a journal that another
 // program holds open without sharing.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
 #include <map>
 #include <set>
 #include <string>
@@ -130,7 +132,7 @@ TEST(JournalAppend, WaitsForAHolderThatLetsGo)
     const ULONGLONG t0 = ::GetTickCount64();
     const JournalError e = AppendSample(journal, 3, 1);
     const ULONGLONG waited = ::GetTickCount64() - t0;
-    EXPECT_FALSE(e.Failed()) << std::string(e.text.begin(), e.text.end());
+    EXPECT_FALSE(e.Failed()) << ToUtf8(e.text);
     EXPECT_GE(waited, 500u) << "the file was not held at the time";
     EXPECT_EQ(ReadBytes(journal.FilePath()), kBomHeader + SampleLine(3, 1));
 }
@@ -188,6 +190,47 @@ TEST(JournalAppend, FolderThatCannotBeMade)
     EXPECT_TRUE(e.Failed());
     EXPECT_LT(::GetTickCount64() - t0, 2000u) << "only a busy file is waited for";
     EXPECT_EQ(e.text.rfind(L"Cannot write the run journal:\n" + journal.FilePath() + L"\n", 0), 0u);
+}
+
+// A share reached by a UNC path. Wine maps \\HOST\SHARE to the folder
+// dosdevices\unc\HOST\SHARE of its prefix, so a share can be made here and
+// checked through its local path.
+TEST(JournalAppend, UncPath)
+{
+    wchar_t prefix[MAX_PATH] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH), 0u) << "runs under Wine";
+    std::wstring local = L"Z:" + std::wstring(prefix);
+    for (wchar_t& ch : local)
+        ch = ch == L'/' ? L'\\' : ch;
+    const std::wstring host = L"kvhost" + std::to_wstring(::GetCurrentProcessId());
+    local += L"\\dosdevices\\unc";
+    ::CreateDirectoryW(local.c_str(), nullptr);
+    local += L"\\" + host;
+    ::CreateDirectoryW(local.c_str(), nullptr);
+    ASSERT_TRUE(::CreateDirectoryW((local + L"\\share").c_str(), nullptr));
+    struct Cleanup {
+        std::wstring folder;
+        ~Cleanup()
+        {
+            std::wstring from = folder + L'\0';
+            SHFILEOPSTRUCTW op{};
+            op.wFunc = FO_DELETE;
+            op.pFrom = from.c_str();
+            op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+            ::SHFileOperationW(&op);
+        }
+    } cleanup{ local };
+
+    Journal journal(L"\\\\" + host + L"\\share\\station logs\\line \u00e9");
+    ASSERT_FALSE(journal.Probe().Failed()) << ToUtf8(journal.FilePath());
+    RunRecord r;
+    FillBeginning(r, 7, 1);
+    ASSERT_FALSE(journal.BeginRun(r).Failed());
+    const std::wstring marker = local + L"\\share\\station logs\\line \u00e9\\station-7_" + r.runId + L".run";
+    EXPECT_TRUE(Exists(marker));
+    EXPECT_FALSE(journal.EndRun(r).Failed());
+    EXPECT_FALSE(Exists(marker));
+    EXPECT_EQ(ReadBytes(local + L"\\share\\station logs\\line \u00e9\\runs.csv"), kBomHeader + CsvRecordLine(r));
 }
 
 }  // namespace
