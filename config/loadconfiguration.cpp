@@ -15,10 +15,18 @@ constexpr DWORD kAddressChars = 256;
 constexpr DWORD kSectionChars = 4096;
 
 // ADDRESS as "%x" reads it. The conversion saturates or wraps a number wider
-// than 32 bits without saying so; such a text, like one without a number,
-// gives the default rather than some other address.
+// than 32 bits without saying so, and may read a bare "0x" as 0; such a text,
+// like one without a number, gives the default rather than some other address.
 DWORD ParseUbpAddress(const wchar_t* psz)
 {
+    const wchar_t* p = psz;
+    while (std::iswspace(*p))
+        ++p;
+    if (*p == L'+' || *p == L'-')
+        ++p;
+    if (p[0] == L'0' && (p[1] == L'x' || p[1] == L'X') && !std::iswxdigit(p[2]))
+        return kDefaultUbpAddress;
+
     unsigned int value = 0;
     int end = 0;
     if (std::swscanf(psz, L"%x%n", &value, &end) != 1)

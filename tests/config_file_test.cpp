@@ -76,6 +76,12 @@ const std::vector<ConfigCase> kConfigCases = {
     { "AddressLeadingZeros", "[USBUBP_DEF]\r\nADDRESS=0x0000000000001234\r\n", false, 0x1234, {}, 0, {}, L"NULL", L"NULL" },
     { "AddressNegative", "[USBUBP_DEF]\r\nADDRESS=-1\r\n", false, 0xFFFFFFFF, {}, 0, {}, L"NULL", L"NULL" },
     { "AddressGarbage", "[USBUBP_DEF]\r\nADDRESS=zzz\r\n", false, kDefaultUbp, {}, 0, {}, L"NULL", L"NULL" },
+    // A prefix without a hexadecimal number after it is no number; zero written out is.
+    { "AddressPrefixOnly", "[USBUBP_DEF]\r\nADDRESS=0x\r\n", false, kDefaultUbp, {}, 0, {}, L"NULL", L"NULL" },
+    { "AddressPrefixNoHexDigits", "[USBUBP_DEF]\r\nADDRESS=0xZZ\r\n", false, kDefaultUbp, {}, 0, {}, L"NULL", L"NULL" },
+    { "AddressPrefixThenBlank", "[USBUBP_DEF]\r\nADDRESS= -0X 12\r\n", false, kDefaultUbp, {}, 0, {}, L"NULL", L"NULL" },
+    { "AddressZero", "[USBUBP_DEF]\r\nADDRESS=0\r\n", false, 0, {}, 0, {}, L"NULL", L"NULL" },
+    { "AddressHexZero", "[USBUBP_DEF]\r\nADDRESS=0x0\r\n", false, 0, {}, 0, {}, L"NULL", L"NULL" },
     { "AddressBeyond32Bits", "[USBUBP_DEF]\r\nADDRESS=0x123456789\r\n", false, kDefaultUbp, {}, 0, {}, L"NULL", L"NULL" },
     // Only the first 255 characters are read: the digits past them do not make it too wide.
     { "AddressCutAt255", "[USBUBP_DEF]\r\nADDRESS=" + std::string(250, '0') + "ABCDE" + std::string(10, 'F') + "\r\n",

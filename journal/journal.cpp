@@ -1,0 +1,323 @@
+#include "journal/journal.h"
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+#include <vector>
+#include "journal/csvrow.h"
+#include "platform/filelock.h"
+#include "platform/systemmessage.h"
+
+namespace {
+
+// Appenders lock one byte far past any data rather than the data itself, so
+// readers (a spreadsheet opening the file, the claim's look-up) are never
+// refused by the lock, only appenders wait for each other.
+constexpr ULONGLONG kLockOffset = 0x4000000000000000ULL;
+constexpr DWORD kRetryStepMs = 10;
+constexpr DWORD kMaxMarkerBytes = 1 << 20;
+constexpr size_t kRunIdChars = 36;
+
+bool IsBusy(DWORD code)
+{
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+// Characters a file name cannot hold become '-'.
+std::wstring FileNamePart(const std::wstring& text)
+{
+    std::wstring out = text.empty() ? L"unknown" : text;
+    for (wchar_t& ch : out)
+        if (ch < 32 || std::wcschr(L"\\/:*?\"<>|", ch))
+            ch = L'-';
+    return out;
+}
+
+// 8-4-4-4-12 hexadecimal digits.
+bool IsRunId(const std::wstring& s)
+{
+    if (s.size() != kRunIdChars)
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != L'-' : !std::iswxdigit(s[i]))
+            return false;
+    }
+    return true;
+}
+
+bool WriteAt(HANDLE file, ULONGLONG offset, const std::string& bytes)
+{
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &ov))
+        return false;
+    if (written != bytes.size()) {
+        ::SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+bool ReadAt(HANDLE file, ULONGLONG offset, char* buf, DWORD size, DWORD* got)
+{
+    OVERLAPPED ov{};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    *got = 0;
+    return ::ReadFile(file, buf, size, got, &ov) || ::GetLastError() == ERROR_HANDLE_EOF;
+}
+
+// Writes a marker's whole contents through to the disk.
+bool WriteMarker(HANDLE file, const std::string& line)
+{
+    FILE_END_OF_FILE_INFO eof{};
+    eof.EndOfFile.QuadPart = static_cast<LONGLONG>(line.size());
+    return WriteAt(file, 0, line) && ::SetFileInformationByHandle(file, FileEndOfFileInfo, &eof, sizeof eof) &&
+           ::FlushFileBuffers(file);
+}
+
+// Removes a file through the handle that holds it without sharing, so that no
+// other process can take it between the close and the removal.
+void RemoveHeldFile(UniqueFile& file, const std::wstring& path)
+{
+    FILE_DISPOSITION_INFO del{};
+    del.DeleteFile = TRUE;
+    const bool marked = ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &del, sizeof del) != 0;
+    file.reset();
+    if (!marked)
+        ::DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+const wchar_t* const Journal::kFileName = L"runs.csv";
+
+Journal::Journal(std::wstring folder, DWORD busyMs) : m_folder(std::move(folder)), m_busyMs(busyMs)
+{
+    while (m_folder.size() > 3 && (m_folder.back() == L'\\' || m_folder.back() == L'/'))
+        m_folder.pop_back();
+}
+
+std::wstring Journal::FilePath() const
+{
+    return m_folder + L'\\' + kFileName;
+}
+
+std::wstring Journal::MarkerPath(const std::wstring& station, const std::wstring& runId) const
+{
+    return m_folder + L'\\' + FileNamePart(station) + L'_' + FileNamePart(runId) + L".run";
+}
+
+JournalError Journal::Failure(DWORD code, const std::wstring& path) const
+{
+    JournalError e;
+    e.code = code;
+    e.text = L"Cannot write the run journal:\n" + path + L"\n" + SystemMessage(code);
+    return e;
+}
+
+// The folder and its missing parents; the root of a drive or share is never made.
+DWORD Journal::MakeFolder() const
+{
+    std::vector<std::wstring> missing;
+    std::wstring path = m_folder;
+    for (;;) {
+        if (::CreateDirectoryW(path.c_str(), nullptr))
+            break;
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_ALREADY_EXISTS) {
+            const DWORD attrs = ::GetFileAttributesW(path.c_str());
+            if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
+                return ERROR_DIRECTORY;
+            break;
+        }
+        const size_t cut = path.find_last_of(L"\\/");
+        if (e != ERROR_PATH_NOT_FOUND || cut == std::wstring::npos || cut == 0)
+            return e;
+        missing.push_back(path);
+        path.resize(cut);
+    }
+    while (!missing.empty()) {
+        if (!::CreateDirectoryW(missing.back().c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return ::GetLastError();
+        missing.pop_back();
+    }
+    return ERROR_SUCCESS;
+}
+
+JournalError Journal::Probe()
+{
+    return AppendLine(std::string());
+}
+
+JournalError Journal::Append(const RunRecord& record)
+{
+    return AppendLine(CsvRecordLine(record));
+}
+
+// Opens runs.csv shared for reading and writing (a program that holds it
+// without sharing makes the open fail), takes the appenders' lock, and writes
+// at the end found under it in one write: the byte-order mark and header when
+// the file is empty, the end of a line a crash left cut, then the line.
+JournalError Journal::AppendLine(const std::string& line)
+{
+    const std::wstring path = FilePath();
+    if (const DWORD e = MakeFolder())
+        return Failure(e, path);
+
+    UniqueFile file;
+    FileRangeLock lock;
+    const ULONGLONG deadline = ::GetTickCount64() + m_busyMs;
+    for (;;) {
+        DWORD e = ERROR_SUCCESS;
+        if (!file) {
+            file.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file)
+                e = ::GetLastError();
+        }
+        if (file) {
+            if (lock.Lock(file.get(), kLockOffset, 1, false))
+                break;
+            e = ::GetLastError();
+        }
+        if (!IsBusy(e) || ::GetTickCount64() >= deadline)
+            return Failure(e, path);
+        ::Sleep(kRetryStepMs);
+    }
+
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size))
+        return Failure(::GetLastError(), path);
+    const ULONGLONG end = static_cast<ULONGLONG>(size.QuadPart);
+    std::string bytes;
+    if (end == 0) {
+        bytes.assign(kUtf8Bom, sizeof kUtf8Bom);
+        bytes += CsvHeaderLine();
+    } else {
+        char last = 0;
+        DWORD got = 0;
+        if (!ReadAt(file.get(), end - 1, &last, 1, &got))
+            return Failure(::GetLastError(), path);
+        if (got == 1 && last != '\n')
+            bytes = last == '\r' ? "\n" : "\r\n";
+    }
+    bytes += line;
+    if (!bytes.empty() && !WriteAt(file.get(), end, bytes))
+        return Failure(::GetLastError(), path);
+    lock.Unlock();
+    if (!bytes.empty() && !::FlushFileBuffers(file.get()))
+        return Failure(::GetLastError(), path);
+    return JournalError();
+}
+
+JournalError Journal::BeginRun(const RunRecord& record)
+{
+    m_marker.reset();   // a run never ended: its marker stays for the claim
+    m_markerPath = MarkerPath(record.station, record.runId);
+    if (const DWORD e = MakeFolder())
+        return Failure(e, m_markerPath);
+    UniqueFile marker(::CreateFileW(m_markerPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (!marker)
+        return Failure(::GetLastError(), m_markerPath);
+    if (!WriteMarker(marker.get(), CsvRecordLine(record))) {
+        const DWORD e = ::GetLastError();
+        RemoveHeldFile(marker, m_markerPath);
+        return Failure(e, m_markerPath);
+    }
+    m_marker = std::move(marker);
+    return JournalError();
+}
+
+JournalError Journal::EndRun(const RunRecord& record)
+{
+    const JournalError appended = Append(record);
+    if (!m_marker)
+        return appended;
+    if (appended.Failed())
+        WriteMarker(m_marker.get(), CsvRecordLine(record));
+    else
+        RemoveHeldFile(m_marker, m_markerPath);
+    m_marker.reset();
+    return appended;
+}
+
+bool Journal::HasRun(const std::wstring& runId) const
+{
+    UniqueFile file(::CreateFileW(FilePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file || runId.empty())
+        return false;
+    // Every record's line begins with its run_id, which never needs quoting.
+    const std::string needle = "\n" + ToUtf8(runId) + ",";
+    std::string window;
+    std::vector<char> chunk(1 << 16);
+    DWORD got = 0;
+    while (::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0) {
+        window.append(chunk.data(), got);
+        if (window.find(needle) != std::string::npos)
+            return true;
+        window.erase(0, window.size() - std::min(window.size(), needle.size() - 1));
+    }
+    return false;
+}
+
+JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
+{
+    JournalClaim claim;
+    const std::wstring prefix = FileNamePart(station) + L'_';
+    WIN32_FIND_DATAW fd{};
+    HANDLE find = ::FindFirstFileW((m_folder + L'\\' + prefix + L"*.run").c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE)
+        return claim;
+    std::vector<std::wstring> names;
+    do {
+        const std::wstring name = fd.cFileName;
+        // Another station's name may begin with this one's: the rest must be a run_id alone.
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name.size() == prefix.size() + kRunIdChars + 4 &&
+            IsRunId(name.substr(prefix.size(), kRunIdChars)))
+            names.push_back(name);
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+
+    for (const std::wstring& name : names) {
+        const std::wstring path = m_folder + L'\\' + name;
+        const std::wstring runId = name.substr(prefix.size(), kRunIdChars);
+        // Held without sharing by its live process, it does not open.
+        UniqueFile marker(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!marker)
+            continue;
+        if (!HasRun(runId)) {
+            std::string line(kMaxMarkerBytes, '\0');
+            DWORD got = 0;
+            ReadAt(marker.get(), 0, &line[0], kMaxMarkerBytes, &got);
+            line.resize(got);
+            const std::string id = ToUtf8(runId);
+            // A marker cut before its line reached the disk still names the run.
+            if (line.compare(0, id.size() + 1, id + ",") != 0 || line.size() < 2 ||
+                line.compare(line.size() - 2, 2, "\r\n") != 0) {
+                RunRecord r;
+                r.runId = runId;
+                r.station = station;
+                FILETIME created{}, accessed{}, written{};
+                if (::GetFileTime(marker.get(), &created, &accessed, &written))
+                    r.started = created;
+                line = CsvRecordLine(r);
+            }
+            const JournalError e = AppendLine(line);
+            if (e.Failed()) {
+                if (!claim.error.Failed())
+                    claim.error = e;
+                continue;
+            }
+            ++claim.appended;
+        }
+        RemoveHeldFile(marker, path);
+        ++claim.removed;
+    }
+    return claim;
+}

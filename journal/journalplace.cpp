@@ -1,0 +1,87 @@
+#include "journal/journalplace.h"
+#include <windows.h>
+#include <cwctype>
+#include <vector>
+
+namespace {
+
+bool HasSection(const std::wstring& iniPath, const wchar_t* section)
+{
+    // An empty section has no keys to read: only the list of names shows it.
+    std::vector<wchar_t> names(4096);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(names.size());
+        const DWORD n = ::GetPrivateProfileSectionNamesW(names.data(), size, iniPath.c_str());
+        if (n + 2 < size || size >= (1u << 24))
+            break;
+        names.assign(names.size() * 2, L'\0');
+    }
+    for (const wchar_t* p = names.data(); *p; p += std::wcslen(p) + 1)
+        if (::CompareStringOrdinal(p, -1, section, -1, TRUE) == CSTR_EQUAL)
+            return true;
+    return false;
+}
+
+bool IsSlash(wchar_t ch)
+{
+    return ch == L'\\' || ch == L'/';
+}
+
+// "C:" or "\\server\share" of a folder; empty when it has neither.
+std::wstring RootOf(const std::wstring& folder)
+{
+    if (folder.size() >= 2 && folder[1] == L':')
+        return folder.substr(0, 2);
+    if (folder.size() >= 2 && IsSlash(folder[0]) && IsSlash(folder[1])) {
+        size_t cut = folder.find_first_of(L"\\/", 2);
+        if (cut != std::wstring::npos)
+            cut = folder.find_first_of(L"\\/", cut + 1);
+        return folder.substr(0, cut);
+    }
+    return std::wstring();
+}
+
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    full.resize(got < n ? got : 0);
+    return full.empty() ? path : full;
+}
+
+}  // namespace
+
+JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& exeFolder)
+{
+    JournalPlace place;
+    place.kept = HasSection(iniPath, L"LOG");
+
+    std::vector<wchar_t> buf(32768);
+    ::GetPrivateProfileStringW(L"LOG", L"Folder", L"", buf.data(), static_cast<DWORD>(buf.size()), iniPath.c_str());
+    std::wstring value = buf.data();
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
+        value = value.substr(1, value.size() - 2);
+    if (value.empty())
+        value = L"logs";
+
+    std::wstring base = exeFolder;
+    while (!base.empty() && IsSlash(base.back()))
+        base.pop_back();
+
+    std::wstring path;
+    const bool drive = value.size() >= 2 && std::iswalpha(value[0]) && value[1] == L':';
+    if (drive || (IsSlash(value[0]) && value.size() >= 2 && IsSlash(value[1])))
+        path = value;                      // C:\..., \\server\share\...
+    else if (IsSlash(value[0]))
+        path = RootOf(base) + value;       // \... on the executable's drive or share
+    else
+        path = base + L'\\' + value;
+    path = FullPath(path);
+    while (path.size() > 3 && IsSlash(path.back()))
+        path.pop_back();
+    place.folder = path;
+    return place;
+}

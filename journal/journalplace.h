@@ -1,0 +1,17 @@
+// Where the run journal is kept, as usbubp.ini's [LOG] section says: whether
+// the section is there at all, and the folder its Folder= names.
+#pragma once
+#include <string>
+
+struct JournalPlace {
+    bool kept = false;     // usbubp.ini has a [LOG] section (even an empty one)
+    std::wstring folder;   // absolute, without a trailing backslash
+};
+
+// iniPath: the full path of usbubp.ini. exeFolder: the executable's folder,
+// with or without its trailing backslash. Folder= is absolute (a drive or a
+// UNC path), or relative to exeFolder; left out or empty, it is "logs". The
+// folder is filled even without the section, for runs that keep a journal
+// whatever the file says. A non-ASCII folder name needs the file saved as
+// UTF-16, as the profile API reads it.
+JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& exeFolder);

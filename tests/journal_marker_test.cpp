@@ -1,0 +1,196 @@
+// The marker of a run under way: a run whose process is killed shows up as
+// "interrupted" at the next start, exactly once; a live run, another
+// station's run and a run already journalled are never taken for one.
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include "config_station.h"
+#include "journal/csvrow.h"
+#include "journal/journal.h"
+#include "journal_fixture.h"
+#include "journal_support.h"
+
+using namespace journaltest;
+
+namespace {
+
+const std::string kBomHeader = std::string(kUtf8Bom, 3) + CsvHeaderLine();
+
+// The records of runs.csv below its header; fails the test on a malformed file.
+Rows Records(const Journal& journal)
+{
+    const std::string text = ReadBytes(journal.FilePath());
+    Rows rows;
+    if (text.empty())
+        return rows;
+    EXPECT_EQ(text.compare(0, kBomHeader.size(), kBomHeader), 0) << "no header";
+    size_t failedAt = 0;
+    EXPECT_TRUE(ParseCsv(text.substr(3), &rows, &failedAt)) << "malformed at byte " << failedAt;
+    if (!rows.empty())
+        rows.erase(rows.begin());
+    return rows;
+}
+
+std::string Col(const std::vector<std::string>& row, const std::string& col)
+{
+    return Cell(JournalColumns(), row, col);
+}
+
+TEST(JournalMarker, KilledRunClaimedOnceLiveRunNever)
+{
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    Journal journal(folder);
+    RunRecord begun;
+    FillBeginning(begun, 20, 0);   // what the helper's run holds
+    const std::wstring marker = journal.MarkerPath(begun.station, begun.runId);
+
+    NamedEvent ready;
+    auto run = StartHelper(L"run \"" + folder + L"\" 20 " + ready.Name());
+    ASSERT_TRUE(run && ready.Wait(30000));
+    ASSERT_TRUE(Exists(marker));
+
+    // Alive: neither this process nor a second instance takes it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const JournalClaim live = Journal(folder).ClaimInterrupted(begun.station);
+        EXPECT_EQ(live.appended, 0);
+        EXPECT_EQ(live.removed, 0);
+        EXPECT_TRUE(Exists(marker));
+    }
+    EXPECT_TRUE(Records(journal).empty());
+
+    // Killed: the next start appends it as interrupted and removes the marker.
+    run.reset();   // terminated, and waited for
+    EXPECT_EQ(ReadBytes(marker), CsvRecordLine(begun)) << "the marker holds the record as it began";
+    const JournalClaim claim = journal.ClaimInterrupted(begun.station);
+    EXPECT_EQ(claim.appended, 1);
+    EXPECT_EQ(claim.removed, 1);
+    EXPECT_FALSE(claim.error.Failed());
+    EXPECT_FALSE(Exists(marker));
+
+    const Rows rows = Records(journal);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Col(rows[0], "run_id"), ToUtf8(begun.runId));
+    EXPECT_EQ(Col(rows[0], "outcome"), "interrupted");
+    EXPECT_EQ(Col(rows[0], "started_utc"), IsoUtc(begun.started));
+    EXPECT_EQ(Col(rows[0], "ended_utc"), "") << "when it stopped is not known";
+    EXPECT_EQ(Col(rows[0], "station"), ToUtf8(begun.station));
+    EXPECT_EQ(Col(rows[0], "loader_file"), ToUtf8(L"'" + begun.images[IMAGE_LOADER].file));
+
+    // Claimed exactly once.
+    const JournalClaim again = journal.ClaimInterrupted(begun.station);
+    EXPECT_EQ(again.appended + again.removed, 0);
+    EXPECT_EQ(Records(journal).size(), 1u);
+}
+
+// Markers left by runs that never ended (their handle closed, no record yet),
+// and what a claim by station "vm" does with each.
+TEST(JournalMarker, ClaimTakesOnlyThisStationsUnjournalledRuns)
+{
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    Journal journal(folder);
+
+    RunRecord mine, journalled, other, longer, live;
+    unsigned index = 0;
+    for (RunRecord* r : { &mine, &journalled, &other, &longer, &live })
+        FillBeginning(*r, 30, ++index);
+    mine.station = journalled.station = live.station = L"vm";
+    other.station = L"vm2";
+    longer.station = L"vm_2";   // its marker name begins with "vm_"
+    for (RunRecord* r : { &mine, &journalled, &other, &longer }) {
+        Journal run(folder);
+        ASSERT_FALSE(run.BeginRun(*r).Failed());
+        if (r == &journalled) {
+            // Appended, then the process died before the marker was removed.
+            RunRecord done;
+            FillBeginning(done, 30, 2);
+            done.station = r->station;
+            done.verdictShown = done.verdictOk = true;
+            ASSERT_FALSE(run.Append(done).Failed());
+        }
+    }   // each Journal closes its marker and leaves it, as a dying process would
+    // A marker whose line never reached the disk still names its run.
+    const std::wstring cutId = RunIdFor(30, 6);
+    const std::wstring cut = journal.MarkerPath(L"vm", cutId);
+    HANDLE h = ::CreateFileW(cut.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ::CloseHandle(h);
+    Journal liveRun(folder);
+    ASSERT_FALSE(liveRun.BeginRun(live).Failed());
+
+    const JournalClaim claim = journal.ClaimInterrupted(L"VM");   // host names ignore case
+    EXPECT_EQ(claim.appended, 2);
+    EXPECT_EQ(claim.removed, 3);
+    EXPECT_FALSE(Exists(journal.MarkerPath(L"vm", mine.runId)));
+    EXPECT_FALSE(Exists(journal.MarkerPath(L"vm", journalled.runId)));
+    EXPECT_FALSE(Exists(cut));
+    EXPECT_TRUE(Exists(journal.MarkerPath(L"vm2", other.runId)));
+    EXPECT_TRUE(Exists(journal.MarkerPath(L"vm_2", longer.runId)));
+    EXPECT_TRUE(Exists(journal.MarkerPath(L"vm", live.runId)));
+
+    std::map<std::string, std::string> outcomes;
+    for (const auto& row : Records(journal)) {
+        EXPECT_TRUE(outcomes.emplace(Col(row, "run_id"), Col(row, "outcome")).second) << "twice: " << row[0];
+        EXPECT_EQ(Col(row, "ended_utc"), "");
+    }
+    const std::map<std::string, std::string> expected = {
+        { ToUtf8(mine.runId), "interrupted" },
+        { ToUtf8(journalled.runId), "verified" },
+        { ToUtf8(cutId), "interrupted" },
+    };
+    EXPECT_EQ(outcomes, expected);
+    for (const auto& row : Records(journal))
+        if (Col(row, "run_id") == ToUtf8(cutId)) {
+            EXPECT_EQ(Col(row, "station"), "VM");
+            EXPECT_FALSE(Col(row, "started_utc").empty()) << "the marker's creation time";
+        }
+
+    // The live run ends as it should: recorded, marker gone.
+    RunRecord ended;
+    FillBeginning(ended, 30, 5);
+    ended.station = live.station;
+    ::GetSystemTimeAsFileTime(&ended.ended);
+    ended.verdictShown = ended.verdictOk = true;
+    EXPECT_FALSE(liveRun.EndRun(ended).Failed());
+    EXPECT_FALSE(liveRun.RunUnderWay());
+    EXPECT_FALSE(Exists(journal.MarkerPath(L"vm", live.runId)));
+    EXPECT_EQ(journal.ClaimInterrupted(L"vm").appended, 0);
+    EXPECT_TRUE(journal.HasRun(live.runId));
+}
+
+// The last append of a run fails (the journal held open): the run is not
+// lost, its marker keeps the final record and the next start appends that.
+TEST(JournalMarker, FinalAppendThatFailsIsKeptForTheNextStart)
+{
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    Journal journal(folder, 300);
+    ASSERT_FALSE(journal.Probe().Failed());
+    RunRecord r;
+    FillBeginning(r, 40, 1);
+    ASSERT_FALSE(journal.BeginRun(r).Failed());
+    const std::wstring marker = journal.MarkerPath(r.station, r.runId);
+
+    r.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "", false, 0, L"");
+    r.NoteMismatch(12345);
+    r.verdictShown = true;
+    {
+        auto holder = HoldWithoutSharing(journal.FilePath(), 0);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(journal.EndRun(r).code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_FALSE(journal.RunUnderWay());
+    ASSERT_TRUE(Exists(marker));
+    EXPECT_EQ(ReadBytes(marker), CsvRecordLine(r));
+
+    const JournalClaim claim = Journal(folder).ClaimInterrupted(r.station);
+    EXPECT_EQ(claim.appended, 1);
+    const Rows rows = Records(journal);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Col(rows[0], "outcome"), "verify_mismatch");
+    EXPECT_EQ(Col(rows[0], "mismatch_offset"), "12345");
+    EXPECT_FALSE(Exists(marker));
+}
+
+}  // namespace
