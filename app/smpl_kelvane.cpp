@@ -10,7 +10,7 @@
 #include "journal/journalplace.h"
 #include "journal/filehash.h"
 #include "platform/modulepath.h"
-#include "platform/syserror.h"
+#include "platform/systemmessage.h"
 
 namespace {
 // A journal an unattended run could not write is what its script must hear.
@@ -65,9 +65,9 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     context.callTimeoutMs = switches.callTimeoutSeconds * 1000;
     context.exitCodeOf = &ExitCodeOf;
     std::unique_ptr<Journal> journal;
-    std::wstring journalFolder;
-    if (FindJournalFolder(csDir.str(), switches.unattended, &journalFolder)) {
-        journal = std::make_unique<Journal>(journalFolder);
+    const JournalPlace place = ReadJournalPlace((csDir + L"usbubp.ini").str(), csDir.str());
+    if (place.kept || switches.unattended) {
+        journal = std::make_unique<Journal>(place.folder);
         context.journal = journal.get();
         context.station = StationName();
         context.user = UserName();

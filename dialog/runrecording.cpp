@@ -49,17 +49,18 @@ const CString& TargetImage(const CSmpl_KelvaneDlg& dlg)
     return dlg.m_strSdImage;
 }
 
-// Appends the record and ends its marker; the marker stays when the append
-// failed, so that the run is at least found as interrupted later.
+// Appends the record and ends its marker (which keeps the final line when
+// the append failed, for the next start to append).
 bool Write(RunContext& context, RunRecord& record)
 {
     ::GetSystemTimeAsFileTime(&record.ended);
     context.outcome = record.Outcome();
     if (!context.journal)
         return true;
-    JournalError error;
-    const bool ok = context.journal->Append(record, &error);
-    context.journal->EndRun(ok);
+    // The marker goes once the record is in; a lone record has none.
+    const JournalError error =
+        context.journal->RunUnderWay() ? context.journal->EndRun(record) : context.journal->Append(record);
+    const bool ok = !error.Failed();
     if (!ok) {
         context.journalFailed = true;
         context.journalError = error.text;

@@ -173,8 +173,8 @@ struct ProbeRequest {
 VOID CALLBACK ProbeJournal(PTP_CALLBACK_INSTANCE, PVOID param)
 {
     std::unique_ptr<ProbeRequest> request(static_cast<ProbeRequest*>(param));
-    JournalError error;
-    if (Journal(request->folder).Probe(&error))
+    const JournalError error = Journal(request->folder).Probe();
+    if (!error.Failed())
         return;
     auto* text = new std::wstring(error.text);
     if (!::PostMessageW(request->hReport, WM_KV_JOURNALERROR, 0, reinterpret_cast<LPARAM>(text)))
@@ -206,8 +206,8 @@ LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
         EndDialog(IDCANCEL);
         return 0;
     }
-    JournalError error;
-    if (context.journal && !context.journal->Probe(&error)) {
+    const JournalError error = context.journal ? context.journal->Probe() : JournalError();
+    if (error.Failed()) {
         context.journalFailed = true;
         context.journalError = error.text;
         context.resultKnown = true;
