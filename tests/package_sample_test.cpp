@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include "config_station.h"
+#include "journal/journalplace.h"
 
 #ifndef KV_SAMPLE_INI
 #error "the build passes the sample's path"
@@ -53,6 +54,11 @@ TEST(PackageSample, ReadsAsItsNotesSay)
     for (int slot = 0; slot < 8; ++slot)
         EXPECT_EQ(dlg->m_dwTargetAddress[slot], 0x30000u) << "slot " << slot;
     EXPECT_EQ(dlg->m_bSpi0, 1);
+
+    // A station set up from the package keeps a journal, in logs beside the program.
+    const JournalPlace place = ReadJournalPlace(station.Folder() + L"usbubp.ini", station.Folder());
+    EXPECT_TRUE(place.kept);
+    EXPECT_EQ(place.folder, station.Folder() + L"logs");
 }
 
 } // namespace
