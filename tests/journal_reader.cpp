@@ -1,82 +1,32 @@
 #include "journal_reader.h"
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <windows.h>
+#include "journal_support.h"
 
 namespace journal_test {
-
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string cell;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                cell += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cell += c;
-            }
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-            any = true;
-        } else if (c == ',') {
-            row.push_back(cell);
-            cell.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        } else if (c == '\n') {
-            row.push_back(cell);
-            rows.push_back(row);
-            row.clear();
-            cell.clear();
-            any = false;
-        } else {
-            cell += c;
-            any = true;
-        }
-    }
-    if (any || !cell.empty() || !row.empty()) {
-        row.push_back(cell);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 JournalFile ReadJournal(const std::wstring& path)
 {
     JournalFile j;
-    std::ifstream in(path.c_str(), std::ios::binary);
-    if (!in)
+    if (!journaltest::Exists(path))
         return j;
     j.exists = true;
-    j.raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    j.raw = journaltest::ReadBytes(path);
     std::string text = j.raw;
     j.bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
     if (j.bom)
         text.erase(0, 3);
-    j.crlfOnly = true;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            j.crlfOnly = false;
-    const auto rows = ParseCsv(text);
-    if (rows.empty())
+    journaltest::Rows rows;
+    size_t failedAt = 0;
+    // The strict reader also insists on CR LF after every line.
+    j.crlfOnly = journaltest::ParseCsv(text, &rows, &failedAt);
+    if (!j.crlfOnly || rows.empty())
         return j;
     j.header = rows[0];
     for (size_t r = 1; r < rows.size(); ++r) {
         std::map<std::string, std::string> record;
-        for (size_t c = 0; c < j.header.size() && c < rows[r].size(); ++c)
-            record[j.header[c]] = rows[r][c];
+        for (const std::string& column : j.header)
+            record[column] = journaltest::Cell(j.header, rows[r], column);
         j.records.push_back(record);
     }
     return j;

@@ -10,14 +10,12 @@ namespace journal_test {
 struct JournalFile {
     bool exists = false;
     bool bom = false;            // begins with EF BB BF
-    bool crlfOnly = false;       // every line ends in CR LF, none in a bare LF
+    bool crlfOnly = false;       // well formed: every line ends in CR LF
     std::vector<std::string> header;
     std::vector<std::map<std::string, std::string>> records;   // column name -> cell
     std::string raw;
 };
 
-// Splits CSV text (without the mark) into rows of cells.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
 JournalFile ReadJournal(const std::wstring& path);
 
 // Independent of the product's hashing: a plain SHA-256 for checking fingerprints.

@@ -93,8 +93,9 @@ TEST_P(UnattendedRun, ExitCodeJournalAndNoBox)
     EXPECT_EQ(r["failed_stage"], c.failedStage);
     EXPECT_EQ(r["failed_call"], c.failedCall);
     EXPECT_EQ(r["run_id"].size(), 36u);
-    if (std::string(c.outcome) != "verified")
+    if (std::string(c.outcome) != "verified") {
         EXPECT_FALSE(r["detail"].empty());
+    }
 }
 
 void SecondDisk(Station& st) { st.WriteFile(L"output\\second.fsf", PatternBytes(100, 4)); }
