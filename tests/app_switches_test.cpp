@@ -12,6 +12,13 @@ struct SwitchCase {
     const wchar_t* unknown;
 };
 
+std::ostream& operator<<(std::ostream& os, const SwitchCase& c)
+{
+    for (const wchar_t* p = c.line; *p; ++p)
+        os << static_cast<char>(*p < 128 ? *p : '?');
+    return os;
+}
+
 class SwitchParsing : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(SwitchParsing, ParsesAsAScriptMeansIt)

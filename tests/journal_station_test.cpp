@@ -14,24 +14,18 @@ using journal_test::ReadJournal;
 
 namespace {
 
-const char kIni[] =
-    "[USBUBP_DEF]\r\nADDRESS=0xFFE7A000\r\n"
-    "[USB_UBP]\r\nentry=Loader\r\n[Loader]\r\nDescription=USB loader\r\nFile_name=loader.bin\r\n"
-    "[Writer]\r\nw0=SpiWriter\r\n"
-    "[SpiWriter]\r\nDescription=SPI0 writer\r\nFile_name=writer.bin\r\nProperty=1\r\nAddress=30000\r\n";
-
 struct JournalStation {
     Station st;
     std::unique_ptr<Process> proc;
     HWND dlg = nullptr;
 
-    // Loader 3 chunks, writer 7, disk 7.
-    explicit JournalStation(const char* logSection = "[LOG]\r\nFolder=station log\r\n")
+    // Loader 3 chunks, writer 7, disk 7 unless said.
+    explicit JournalStation(const char* logSection = "[LOG]\r\nFolder=station log\r\n", size_t diskSize = 100000)
     {
         st.InstallProduct();
         st.InstallSimulator();
-        st.LayOutImages(PatternBytes(40000, 1), PatternBytes(100000, 2), PatternBytes(100000, 3));
-        st.WriteFile(L"usbubp.ini", std::string(kIni) + logSection);
+        st.LayOutImages(PatternBytes(40000, 1), PatternBytes(100000, 2), PatternBytes(diskSize, 3));
+        st.AppendFile(L"usbubp.ini", logSection);
     }
     std::wstring JournalPath() const { return st.PathOf(L"station log\\runs.csv"); }
     bool Start()
@@ -104,7 +98,7 @@ TEST(JournalStation, NoLogSectionKeepsNoJournal)
 // the killed run as interrupted, once.
 TEST(JournalStation, KilledRunIsInterruptedAtTheNextStartAndALiveRunNeverClaimed)
 {
-    JournalStation j;
+    JournalStation j("[LOG]\r\nFolder=station log\r\n", 8000000);   // 16 s at 1 MB/s
     j.st.Device().SetSetting(L"throughput_mbps", 1);
     ASSERT_TRUE(j.Start());
     j.Press();

@@ -233,6 +233,16 @@ void Station::WriteFile(const std::wstring& relative, const std::string& bytes) 
     ::CloseHandle(h);
 }
 
+void Station::AppendFile(const std::wstring& relative, const std::string& bytes) const
+{
+    HANDLE h = ::CreateFileW(PathOf(relative).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(h);
+}
+
 void Station::LayOutImages(const std::string& loader, const std::string& writer, const std::string& disk) const
 {
     WriteFile(L"usbubp.ini",

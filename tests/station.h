@@ -72,6 +72,7 @@ public:
     void InstallSimulator(devsim::Variant variant = devsim::Variant::Cdecl);
     void MakeDir(const std::wstring& relative) const;
     void WriteFile(const std::wstring& relative, const std::string& bytes) const;
+    void AppendFile(const std::wstring& relative, const std::string& bytes) const;
     // usbubp.ini, USBUBP\loader.bin, ImageWriter\writer.bin, output\disk.fsf
     // with the given contents: a station ready for a whole run.
     void LayOutImages(const std::string& loader, const std::string& writer, const std::string& disk) const;
