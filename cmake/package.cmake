@@ -14,7 +14,7 @@ configure_file(${CMAKE_SOURCE_DIR}/docs/operator-guide.txt ${CMAKE_BINARY_DIR}/p
                @ONLY NEWLINE_STYLE CRLF)
 # cmd.exe reads a batch file with bare LF line ends wrongly around labels.
 configure_file(${CMAKE_SOURCE_DIR}/docs/flash-line.cmd ${CMAKE_BINARY_DIR}/package-files/flash-line.cmd
-               COPYONLY NEWLINE_STYLE CRLF)
+               @ONLY NEWLINE_STYLE CRLF)
 
 add_custom_command(OUTPUT ${KV_PKG_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${KV_PKG_ROOT} ${KV_PKG_ZIP}
