@@ -45,6 +45,10 @@ BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
     ON_BN_CLICKED(IDC_RESTORE, OnBnClickedRestore)
     ON_WM_DESTROY()
     ON_WM_ACTIVATE()
+    ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
+    ON_MESSAGE(WM_KV_RUN_EVENT, OnRunEvent)
+    // Registered at run time, so last: should registering fail (0), only this entry is lost.
+    ON_MESSAGE(Win32DesktopSignals::ButtonCreatedMessage(), OnTaskbarButtonCreated)
 END_MESSAGE_MAP()
 
 BOOL CSmpl_KelvaneDlg::OnInitDialog()
@@ -64,6 +68,9 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
     SetIcon(m_hIcon, FALSE);
 
     SetUpProgress();
+    m_progress.NotifyPercentTo(GetSafeHwnd(), WM_KV_BAR_PERCENT);
+    if (!m_runIndicator.HasSignals())
+        m_runIndicator.SetSignals(std::make_unique<Win32DesktopSignals>(GetSafeHwnd()));
 
     LoadConfiguration();
     m_bCancel = 0;
@@ -148,6 +155,24 @@ void CSmpl_KelvaneDlg::OnBnClickedRestore()
         return;
     m_workerThread.reset(h);
     ::ResumeThread(h);
+}
+
+LRESULT CSmpl_KelvaneDlg::OnBarPercent(WPARAM wParam, LPARAM)
+{
+    m_runIndicator.Percent(static_cast<int>(wParam));
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnRunEvent(WPARAM wParam, LPARAM)
+{
+    m_runIndicator.Event(static_cast<RunEvent>(wParam), ProcessInForeground());
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnTaskbarButtonCreated(WPARAM, LPARAM)
+{
+    m_runIndicator.ButtonCreated();
+    return 0;
 }
 
 void CSmpl_KelvaneDlg::OnDestroy()

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include "controls/textprogressctrl.h"
+#include "dialog/runindicator.h"
 #include "journal/runrecord.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
@@ -42,6 +43,9 @@ public:
     // The bar as the dialog shows it: text visible, blue over the unfilled
     // part, range 0 to 100.
     void SetUpProgress();
+    // Worker: how the run goes, posted to the UI thread, which shows it on the
+    // desktop (m_runIndicator).
+    void PostRunEvent(RunEvent event) { PostMessage(WM_KV_RUN_EVENT, static_cast<WPARAM>(event), 0); }
 
     CTextProgressCtrl m_progress;
 
@@ -86,6 +90,9 @@ public:
     // The record of the run in progress; null when no journal is kept, and
     // then nothing is recorded or fingerprinted.
     std::unique_ptr<RunRecord> m_run;
+    // UI thread only: the run on the taskbar button, a flash, sounds. Its
+    // signals are the Win32 calls unless others were given before DoModal.
+    RunIndicator m_runIndicator;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -98,6 +105,9 @@ protected:
     void OnBnClickedRestore();
     void OnDestroy();
     void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    LRESULT OnBarPercent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRunEvent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTaskbarButtonCreated(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -45,8 +45,10 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
 
     int result = 1;
     dlg.m_nMode = MODE_DOWNLOAD;
-    if (dlg.m_strUbpPath.IsEmpty())
+    if (dlg.m_strUbpPath.IsEmpty()) {
+        dlg.PostRunEvent(RunEvent::EndedEarly);
         return 0;
+    }
     result = dlg.TransferImage(dlg.m_strUbpPath, XFER_USBUBP, 1, dlg.m_dwUbpAddress, 0);
     if (stopped())
         return 0;
@@ -65,8 +67,10 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
             break;
         }
     }
-    if (!target)
+    if (!target) {
+        dlg.PostRunEvent(RunEvent::EndedEarly);
         return 0;
+    }
     const DWORD dwSector = dlg.m_dwTargetAddress[target->slot] >> 9;
 
     if (!target->image->IsEmpty() && result != 0) {
@@ -74,8 +78,10 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
         if (stopped())
             return 0;
     }
-    if (result == 0)
+    if (result == 0) {
+        dlg.PostRunEvent(RunEvent::EndedEarly);
         return 0;
+    }
 
     DWORD dwSysSector = 0;
     const bool bSysDisk = !dlg.m_strSysDiskPath.IsEmpty() && SysDiskStart(dlg.m_strFsfPath, dwSysSector);
@@ -88,6 +94,8 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
         if (stopped())
             return 0;
     }
+    if (result == 0)
+        dlg.PostRunEvent(RunEvent::StageFailed);
 
     // The verify pass runs whatever the download answered, and decides.
     dlg.m_nMode = MODE_VERIFY;
@@ -102,6 +110,7 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
     if (stopped())
         return 0;
     dlg.m_hWorker = nullptr;
+    dlg.PostRunEvent(result != 0 ? RunEvent::Verified : RunEvent::VerifyFailed);
     {
         Finish FinishDlg;
         FinishDlg.m_bVerifyOk = result != 0;
