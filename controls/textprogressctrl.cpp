@@ -129,7 +129,9 @@ CTextProgressCtrl::CTextProgressCtrl()
       m_crFill(::GetSysColor(COLOR_HIGHLIGHT)),
       m_crBackground(::GetSysColor(COLOR_WINDOW)),
       m_crTextOnBackground(::GetSysColor(COLOR_HIGHLIGHT)),
-      m_crTextOnFill(::GetSysColor(COLOR_WINDOW))
+      m_crTextOnFill(::GetSysColor(COLOR_WINDOW)),
+      // No percentage is this low: the first SetPos after opting in posts.
+      m_nNotifiedPercent(INT_MIN)
 {
 }
 
@@ -175,10 +177,29 @@ int CTextProgressCtrl::SetPos(int pos)
         return previous;
     CRect rcClient;
     GetClientRect(&rcClient);
-    const int width = FilledWidth(rcClient, Fraction(pos));
+    const double fraction = Fraction(pos);
+    const int width = FilledWidth(rcClient, fraction);
     if (m_nFilledWidth.exchange(width) != width)
         RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    NotifyPercent(fraction);
     return previous;
+}
+
+void CTextProgressCtrl::NotifyPercentTo(HWND hWnd, UINT msg)
+{
+    m_hNotify = hWnd;
+    m_nNotifyMsg = msg;
+    m_nNotifiedPercent = INT_MIN;
+}
+
+void CTextProgressCtrl::NotifyPercent(double fraction)
+{
+    if (!m_hNotify)
+        return;
+    // The percentage as the paint pass writes it.
+    const int percent = TruncToInt(fraction * 100.0);
+    if (m_nNotifiedPercent.exchange(percent) != percent)
+        ::PostMessageW(m_hNotify, m_nNotifyMsg, static_cast<WPARAM>(percent), 0);
 }
 
 int CTextProgressCtrl::OffsetPos(int delta)

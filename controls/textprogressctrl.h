@@ -2,6 +2,7 @@
 // colours and one centred line of text (the label, or else the percentage)
 // drawn twice, clipped to each part in its own colour. CMemDC composes a paint
 // pass off-screen and copies it to the window in one block, so nothing flickers.
+// On request the bar posts each change of its percentage to a window.
 #pragma once
 #include <atomic>
 #include "platform/controls.h"
@@ -48,6 +49,10 @@ public:
     int StepIt();
     int SetStep(int step);
     int GetPos() const { return m_nPosition.load(); }
+    // Opt-in: from now on every change of the percentage the bar shows is
+    // posted to hWnd as msg, the percentage in wParam. Posted, never sent:
+    // SetPos runs on the worker. Set before a worker starts.
+    void NotifyPercentTo(HWND hWnd, UINT msg);
 
 protected:
     BOOL OnEraseBkgnd(HDC hdc);
@@ -60,6 +65,7 @@ protected:
     // The fraction of the range that position covers; only for lower < upper
     // or lower > upper (an empty range has none).
     double Fraction(int position) const;
+    void NotifyPercent(double fraction);
 
     // Position and filled width are written by the worker's SetPos and read by
     // the UI thread's paint and resize: one atomic word each.
@@ -74,4 +80,8 @@ protected:
     COLORREF m_crBackground;
     COLORREF m_crTextOnBackground;
     COLORREF m_crTextOnFill;
+
+    HWND m_hNotify = nullptr;
+    UINT m_nNotifyMsg = 0;
+    std::atomic<int> m_nNotifiedPercent;   // the last percentage posted
 };

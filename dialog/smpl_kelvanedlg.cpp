@@ -52,6 +52,10 @@ BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
     ON_MESSAGE(WM_KV_RUNENDED, OnRunEnded)
     ON_MESSAGE(WM_KV_JOURNALERROR, OnJournalError)
     ON_MESSAGE(WM_TIMER, OnTimer)
+    ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
+    ON_MESSAGE(WM_KV_RUN_EVENT, OnRunEvent)
+    // Registered at run time, so last: should registering fail (0), only this entry is lost.
+    ON_MESSAGE(Win32DesktopSignals::ButtonCreatedMessage(), OnTaskbarButtonCreated)
 END_MESSAGE_MAP()
 
 BOOL CSmpl_KelvaneDlg::OnInitDialog()
@@ -71,6 +75,9 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
     SetIcon(m_hIcon, FALSE);
 
     SetUpProgress();
+    m_progress.NotifyPercentTo(GetSafeHwnd(), WM_KV_BAR_PERCENT);
+    if (!m_runIndicator.HasSignals())
+        m_runIndicator.SetSignals(std::make_unique<Win32DesktopSignals>(GetSafeHwnd()));
 
     LoadConfiguration();
     m_bCancel = 0;
@@ -238,6 +245,24 @@ LRESULT CSmpl_KelvaneDlg::OnJournalError(WPARAM, LPARAM lParam)
     if (!probeText)
         m_pContext->journalErrorShown = true;
     MessageBox(text.c_str(), L"Error", MB_ICONERROR | MB_OK);
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnBarPercent(WPARAM wParam, LPARAM)
+{
+    m_runIndicator.Percent(static_cast<int>(wParam));
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnRunEvent(WPARAM wParam, LPARAM)
+{
+    m_runIndicator.Event(static_cast<RunEvent>(wParam), ProcessInForeground());
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnTaskbarButtonCreated(WPARAM, LPARAM)
+{
+    m_runIndicator.ButtonCreated();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 #include "controls/textprogressctrl.h"
 #include "dialog/runcontext.h"
+#include "dialog/runindicator.h"
 #include "journal/runrecord.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
@@ -49,6 +50,9 @@ public:
     // The bar as the dialog shows it: text visible, blue over the unfilled
     // part, range 0 to 100.
     void SetUpProgress();
+    // Worker: how the run goes, posted to the UI thread, which shows it on the
+    // desktop (m_runIndicator).
+    void PostRunEvent(RunEvent event) { PostMessage(WM_KV_RUN_EVENT, static_cast<WPARAM>(event), 0); }
 
     CTextProgressCtrl m_progress;
 
@@ -97,6 +101,9 @@ public:
     RunContext* m_pContext = nullptr;
     // Unattended: discovery's warnings, kept instead of shown.
     std::vector<std::wstring> m_warnings;
+    // UI thread only: the run on the taskbar button, a flash, sounds. Its
+    // signals are the Win32 calls unless others were given before DoModal.
+    RunIndicator m_runIndicator;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -113,6 +120,9 @@ protected:
     LRESULT OnRunEnded(WPARAM, LPARAM);
     LRESULT OnJournalError(WPARAM, LPARAM);
     LRESULT OnTimer(WPARAM, LPARAM);
+    LRESULT OnBarPercent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRunEvent(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTaskbarButtonCreated(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:

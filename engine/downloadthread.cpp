@@ -88,6 +88,8 @@ int RunSequence(CSmpl_KelvaneDlg& dlg)
         if (stopped())
             return -1;
     }
+    if (result == 0)
+        dlg.PostRunEvent(RunEvent::StageFailed);
 
     // The verify pass runs whatever the download answered, and decides.
     dlg.m_nMode = MODE_VERIFY;
@@ -128,6 +130,9 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
     if (verdict < 0 || dlg.m_bCancel.load() != 0) {
         NoteEarlyEnd(dlg);
         EndRunRecord(dlg);
+        // A stop request closes the window; nothing is left to show there.
+        if (dlg.m_bCancel.load() == 0)
+            dlg.PostRunEvent(RunEvent::EndedEarly);
         HWND hMain = dlg.GetSafeHwnd();
         if (hMain)
             ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
@@ -141,6 +146,7 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
     // Recorded before the verdict opens: a station switched off with the
     // verdict still up has its run in the journal.
     EndRunRecord(dlg);
+    dlg.PostRunEvent(verdict == 1 ? RunEvent::Verified : RunEvent::VerifyFailed);
     {
         Finish FinishDlg;
         FinishDlg.m_bVerifyOk = verdict == 1;

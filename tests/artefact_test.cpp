@@ -162,3 +162,28 @@ TEST(Artefact, StringIconVersionAndManifest)
     EXPECT_NE(::FindResourceW(h, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION), nullptr);
     ::FreeLibrary(h);
 }
+
+// System DPI awareness, read back as the system reads it: an activation context
+// made from the executable's embedded manifest answers the setting by name in
+// its namespace. Per-monitor awareness is not declared.
+TEST(Artefact, ManifestDeclaresSystemDpiAwareness)
+{
+    ACTCTXW actctx{};
+    actctx.cbSize = sizeof actctx;
+    actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    actctx.lpSource = KV_PRODUCT_EXE;
+    actctx.lpResourceName = MAKEINTRESOURCEW(1);   // the process manifest
+    HANDLE ctx = ::CreateActCtxW(&actctx);
+    ASSERT_NE(ctx, INVALID_HANDLE_VALUE) << "no activation context from the manifest, error " << ::GetLastError();
+
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    EXPECT_TRUE(::QueryActCtxSettingsW(0, ctx, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware",
+                                       value, 64, &written))
+        << "dpiAware is not declared, error " << ::GetLastError();
+    EXPECT_STREQ(value, L"true");
+    EXPECT_FALSE(::QueryActCtxSettingsW(0, ctx, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
+                                        value, 64, &written))
+        << "per-monitor awareness declared: " << testing::PrintToString(std::wstring(value));
+    ::ReleaseActCtx(ctx);
+}
