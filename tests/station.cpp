@@ -223,24 +223,27 @@ void Station::MakeDir(const std::wstring& relative) const
     ::CreateDirectoryW(PathOf(relative).c_str(), nullptr);
 }
 
-void Station::WriteFile(const std::wstring& relative, const std::string& bytes) const
+namespace {
+void PutBytes(const std::wstring& path, const std::string& bytes, bool append)
 {
-    HANDLE h = ::CreateFileW(PathOf(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, 0, nullptr,
+                             append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
     ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ::CloseHandle(h);
 }
+}
+
+void Station::WriteFile(const std::wstring& relative, const std::string& bytes) const
+{
+    PutBytes(PathOf(relative), bytes, false);
+}
 
 void Station::AppendFile(const std::wstring& relative, const std::string& bytes) const
 {
-    HANDLE h = ::CreateFileW(PathOf(relative).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(h);
+    PutBytes(PathOf(relative), bytes, true);
 }
 
 void Station::LayOutImages(const std::string& loader, const std::string& writer, const std::string& disk) const
