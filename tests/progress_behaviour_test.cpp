@@ -259,6 +259,14 @@ TEST(ProgressNotify, PostsEachNewPercentageOnceAsked)
     EXPECT_EQ(posted(), (std::vector<int>{ 1, 2, 28, 2, 0, -2 }));
 }
 
+namespace {
+DWORD WINAPI SetPos51(LPVOID bar)
+{
+    static_cast<CTextProgressCtrl*>(bar)->SetPos(51);   // 25.5 columns: still 25
+    return 0;
+}
+}
+
 // The worker's SetPos never waits on the UI thread for the notification: with
 // a fill that keeps its width (so no repaint either) it returns while the UI
 // thread does not pump, and the percentage is waiting in the queue.
@@ -276,10 +284,7 @@ TEST(ProgressNotify, PostsFromTheWorkerWithoutWaitingForTheUiThread)
     MSG m;
     while (::PeekMessageW(&m, d.hDlg, msg, msg, PM_REMOVE)) {}
 
-    HANDLE worker = ::CreateThread(nullptr, 0, [](LPVOID bar) -> DWORD {
-        static_cast<CTextProgressCtrl*>(bar)->SetPos(51);   // 25.5 columns: still 25
-        return 0;
-    }, &p, 0, nullptr);
+    HANDLE worker = ::CreateThread(nullptr, 0, &SetPos51, &p, 0, nullptr);
     ASSERT_NE(worker, nullptr);
     const DWORD waited = ::WaitForSingleObject(worker, 5000);   // no message pump here
     if (waited != WAIT_OBJECT_0) {
