@@ -28,7 +28,11 @@ if [ ! -f "$prefix/.kv-ready" ]; then
   flock 9
   if [ ! -f "$prefix/.kv-ready" ]; then
     rm -rf "$prefix" "$prefix.tmp"
-    cp -a "$shared" "$prefix.tmp" && mv "$prefix.tmp" "$prefix" || fail "cannot copy $shared"
+    # Tests running meanwhile add and remove station folders in its Temp.
+    cp -a "$shared" "$prefix.tmp" 2>/dev/null
+    rm -rf "$prefix.tmp"/drive_c/users/*/Temp/*
+    [ -f "$prefix.tmp/.kv-ready" ] && [ -f "$prefix.tmp/user.reg" ] && [ -f "$prefix.tmp/system.reg" ] &&
+      mv "$prefix.tmp" "$prefix" || fail "cannot copy $shared"
   fi
   flock -u 9
 fi

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -118,6 +119,52 @@ private:
     HANDLE m_process = nullptr;
 };
 
+// --- the decisions, input by input ---------------------------------------------
+
+// One input of RunIndicator: a percentage the bar posted (event unset), or an
+// event with whether this program was in front.
+struct Input {
+    int percent;
+    std::optional<RunEvent> event;
+    bool inFront;
+};
+Input Pct(int percent) { return Input{ percent, std::nullopt, false }; }
+Input Ev(RunEvent event, bool inFront = true) { return Input{ 0, event, inFront }; }
+const RunEvent kStageFailed = RunEvent::StageFailed, kVerified = RunEvent::Verified,
+               kVerifyFailed = RunEvent::VerifyFailed, kEndedEarly = RunEvent::EndedEarly;
+
+TEST(RunIndicatorCalls, WhatEachInputAsksOfTheDesktop)
+{
+    struct Case {
+        const char* name;
+        std::vector<Input> inputs;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        { "verdict in front", { Pct(0), Pct(50), Ev(kVerified) }, { "progress 0", "progress 50", "clear", "beep information" } },
+        { "verdict behind", { Ev(kVerified, false) }, { "clear", "flash", "beep information" } },
+        { "failed verdict in front", { Pct(40), Ev(kVerifyFailed) }, { "progress 40", "error", "beep error" } },
+        { "error kept to the end", { Pct(10), Ev(kStageFailed), Pct(20), Ev(kStageFailed), Ev(kVerified), Pct(30) },
+          { "progress 10", "error", "beep information" } },
+        { "early end", { Pct(10), Ev(kEndedEarly, false) }, { "progress 10", "error", "beep error" } },
+        { "outside the range held to it", { Pct(-5), Pct(150) }, { "progress 0", "progress 100" } },
+    };
+    for (const Case& c : cases) {
+        SignalLog log;
+        RunIndicator indicator;
+        indicator.SetSignals(std::make_unique<RecordedSignals>(log));
+        for (const Input& in : c.inputs) {
+            if (in.event)
+                indicator.Event(*in.event, in.inFront);
+            else
+                indicator.Percent(in.percent);
+        }
+        EXPECT_EQ(log.Calls(), c.calls) << c.name;
+    }
+}
+
+// --- a whole run in the dialog ---------------------------------------------------
+
 std::vector<std::string> Progress(std::initializer_list<int> percents)
 {
     std::vector<std::string> out;
@@ -141,15 +188,16 @@ const std::vector<std::string> kWriter = Progress({ 0, 81, 100 });
 const std::vector<std::string> kDisk = Progress({ 0, 40, 81, 100 });
 const std::vector<std::string> kVerify = Progress({ 0, 40, 81, 100 });
 
+// A verdict opens behind another program, so the flash is due whatever other
+// tests bring to the front meanwhile (whether it is left out in front is
+// RunIndicator's test). The other endings have the utility in front.
 enum class Ending { Verdict, EarlyEnd, CancelYes };
-enum class Front { Utility, OtherProgram };
 
 struct DesktopCase {
     const char* name;
     std::vector<std::pair<const wchar_t*, unsigned>> settings;
-    Front front;
     Ending ending;
-    std::vector<std::string> expected;   // empty: progress calls only, whatever they are
+    std::vector<std::string> expected;   // after "button"; empty: progress calls only, whatever they are
 };
 
 std::ostream& operator<<(std::ostream& os, const DesktopCase& c) { return os << c.name; }
@@ -197,7 +245,7 @@ TEST_P(MainDialogDesktop, AsksTheDesktopInOrderFromTheUiThread)
         std::unique_ptr<OtherProgram> other;
         if (!main) {
             failure = "the dialog did not show";
-        } else if (c.front == Front::OtherProgram) {
+        } else if (c.ending == Ending::Verdict) {
             other = std::make_unique<OtherProgram>();
             if (!other->window.empty())
                 ::SetForegroundWindow(other->window.front());
@@ -207,6 +255,8 @@ TEST_P(MainDialogDesktop, AsksTheDesktopInOrderFromTheUiThread)
             inFrontAsAsked = WaitFor([] { return ProcessInForeground(); }, 5000);
         }
         if (main) {
+            // As the shell tells the dialog its taskbar button exists (Wine's never does).
+            ::PostMessageW(main, Win32DesktopSignals::ButtonCreatedMessage(), 0, 0);
             HWND bar = ::GetDlgItem(main, IDC_PROGRESS);
             ::PostMessageW(::GetDlgItem(main, IDC_RESTORE), BM_CLICK, 0, 0);
             if (c.ending == Ending::Verdict) {
@@ -243,39 +293,39 @@ TEST_P(MainDialogDesktop, AsksTheDesktopInOrderFromTheUiThread)
 
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(ended) << "the dialog did not end";
-    EXPECT_TRUE(inFrontAsAsked) << (c.front == Front::Utility ? "the utility" : "the other program")
+    EXPECT_TRUE(inFrontAsAsked) << (c.ending == Ending::Verdict ? "the other program" : "the utility")
                                 << " could not be brought to the foreground";
     const std::vector<std::string> calls = log.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "button") << "the taskbar button's message did not reach the signals first";
     if (c.expected.empty()) {
-        EXPECT_FALSE(calls.empty());
-        for (const std::string& call : calls)
-            EXPECT_EQ(call.rfind("progress ", 0), 0u) << call << " after a stop request";
+        EXPECT_GT(calls.size(), 1u);
+        for (size_t i = 1; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].rfind("progress ", 0), 0u) << calls[i] << " after a stop request";
     } else {
-        EXPECT_EQ(calls, c.expected);
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()), c.expected);
     }
     EXPECT_EQ(log.threads, std::set<DWORD>{ ui }) << "called from another thread than the UI thread";
 }
 
 const DesktopCase kDesktopCases[] = {
-    { "Verified", {}, Front::Utility, Ending::Verdict,
-      Join({ kLoader, kWriter, kDisk, kVerify, { "clear", "beep information" } }) },
-    { "VerifiedBehindAnotherProgram", {}, Front::OtherProgram, Ending::Verdict,
+    { "Verified", {}, Ending::Verdict,
       Join({ kLoader, kWriter, kDisk, kVerify, { "clear", "flash", "beep information" } }) },
     // The second chunk read back differs: the bar stops at 40 %.
-    { "VerifyFailsBehindAnotherProgram", { { L"corrupt_read_at", 2 } }, Front::OtherProgram, Ending::Verdict,
+    { "VerifyFails", { { L"corrupt_read_at", 2 } }, Ending::Verdict,
       Join({ kLoader, kWriter, kDisk, Progress({ 0, 40 }), { "error", "flash", "beep error" } }) },
     // The user disk's second chunk fails; the verify pass still runs and moves
     // the bar (0, 40), but the button keeps its error.
-    { "DownloadFailsTheErrorIsKept", { { L"program_fail_at", 7 } }, Front::Utility, Ending::Verdict,
-      Join({ kLoader, kWriter, Progress({ 0, 40 }), { "error", "beep error" } }) },
+    { "DownloadFailsTheErrorIsKept", { { L"program_fail_at", 7 } }, Ending::Verdict,
+      Join({ kLoader, kWriter, Progress({ 0, 40 }), { "error", "flash", "beep error" } }) },
     // The user disk's last chunk is all written but reported short: the stage
     // failed, the verify pass passes, and the button keeps its error.
-    { "VerifiedAfterAFailedStage", { { L"short_count_at", 8 } }, Front::Utility, Ending::Verdict,
-      Join({ kLoader, kWriter, Progress({ 0, 40, 81 }), { "error", "beep information" } }) },
+    { "VerifiedAfterAFailedStage", { { L"short_count_at", 8 } }, Ending::Verdict,
+      Join({ kLoader, kWriter, Progress({ 0, 40, 81 }), { "error", "flash", "beep information" } }) },
     // The writer's first chunk fails: the run ends without a verdict.
-    { "EndsEarly", { { L"program_fail_at", 4 } }, Front::Utility, Ending::EarlyEnd,
+    { "EndsEarly", { { L"program_fail_at", 4 } }, Ending::EarlyEnd,
       Join({ kLoader, Progress({ 0 }), { "error", "beep error" } }) },
-    { "CancelledWithYes", { { L"latency_ms", 300 } }, Front::Utility, Ending::CancelYes, {} },
+    { "CancelledWithYes", { { L"latency_ms", 300 } }, Ending::CancelYes, {} },
 };
 
 INSTANTIATE_TEST_SUITE_P(, MainDialogDesktop, testing::ValuesIn(kDesktopCases),
