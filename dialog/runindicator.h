@@ -10,7 +10,7 @@
 
 // Posted to the main dialog: by its bar when the percentage it shows changes
 // (wParam the percentage), and by the worker with how the run goes (wParam a
-// RunEvent).
+// RunEvent, lParam whether this program was in the foreground).
 constexpr UINT WM_KV_BAR_PERCENT = WM_APP + 0x40;
 constexpr UINT WM_KV_RUN_EVENT = WM_APP + 0x41;
 

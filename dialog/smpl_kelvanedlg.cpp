@@ -254,9 +254,9 @@ LRESULT CSmpl_KelvaneDlg::OnBarPercent(WPARAM wParam, LPARAM)
     return 0;
 }
 
-LRESULT CSmpl_KelvaneDlg::OnRunEvent(WPARAM wParam, LPARAM)
+LRESULT CSmpl_KelvaneDlg::OnRunEvent(WPARAM wParam, LPARAM lParam)
 {
-    m_runIndicator.Event(static_cast<RunEvent>(wParam), ProcessInForeground());
+    m_runIndicator.Event(static_cast<RunEvent>(wParam), lParam != 0);
     return 0;
 }
 

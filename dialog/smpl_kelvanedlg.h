@@ -51,8 +51,10 @@ public:
     // part, range 0 to 100.
     void SetUpProgress();
     // Worker: how the run goes, posted to the UI thread, which shows it on the
-    // desktop (m_runIndicator).
-    void PostRunEvent(RunEvent event) { PostMessage(WM_KV_RUN_EVENT, static_cast<WPARAM>(event), 0); }
+    // desktop (m_runIndicator), with whether this program is in the foreground
+    // now, before a window the event opens can change that.
+    void PostRunEvent(RunEvent event)
+    { PostMessage(WM_KV_RUN_EVENT, static_cast<WPARAM>(event), ProcessInForeground()); }
 
     CTextProgressCtrl m_progress;
 

@@ -2,6 +2,7 @@
 // answers for its text, what it does without a window, and its drawing surface.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "tests/progress_support.h"
 
 using namespace progress_test;
@@ -230,6 +231,70 @@ TEST(ProgressMemDC, PrintingDrawsStraightOnTheTargetAndLeavesItIntact)
     EXPECT_EQ(::GetObjectType(hdc), static_cast<DWORD>(OBJ_MEMDC));
     target.FillSolidRect(CRect(8, 0, 9, 30), RGB(0, 0, 255));   // still usable
     EXPECT_EQ(target.Count(0x0000FF), 9 * 30);
+}
+
+// Asked to, the bar posts each change of the percentage it shows (as the paint
+// writes it, truncated) to the window it was given; nothing before it is asked.
+TEST(ProgressNotify, PostsEachNewPercentageOnceAsked)
+{
+    BarDialog d;
+    ASSERT_NE(d.Bar(), nullptr);
+    CTextProgressCtrl& p = d.progress;
+    const UINT msg = WM_APP + 7;
+    auto posted = [&] {
+        std::vector<int> percents;
+        MSG m;
+        while (::PeekMessageW(&m, d.hDlg, msg, msg, PM_REMOVE))
+            percents.push_back(static_cast<int>(m.wParam));
+        return percents;
+    };
+    p.SetPos(10);
+    EXPECT_TRUE(posted().empty()) << "posted without being asked";
+
+    p.NotifyPercentTo(d.hDlg, msg);
+    p.SetRange(0, 1000);
+    // 1 %, 1 %, 1 %, 2 %, 28 % (29/100 is 28.99...), 2 %, 0 % (-0.5), -2 %.
+    for (int pos : { 10, 15, 19, 20, 290, 20, -5, -20 })
+        p.SetPos(pos);
+    EXPECT_EQ(posted(), (std::vector<int>{ 1, 2, 28, 2, 0, -2 }));
+}
+
+namespace {
+DWORD WINAPI SetPos51(LPVOID bar)
+{
+    static_cast<CTextProgressCtrl*>(bar)->SetPos(51);   // 25.5 columns: still 25
+    return 0;
+}
+}
+
+// The worker's SetPos never waits on the UI thread for the notification: with
+// a fill that keeps its width (so no repaint either) it returns while the UI
+// thread does not pump, and the percentage is waiting in the queue.
+TEST(ProgressNotify, PostsFromTheWorkerWithoutWaitingForTheUiThread)
+{
+    BarDialog d;
+    ASSERT_NE(d.Bar(), nullptr);
+    CTextProgressCtrl& p = d.progress;
+    RECT rc;
+    ::GetClientRect(d.Bar(), &rc);
+    d.SetClientSize(50, rc.bottom);   // 1 % of the range is half a pixel column
+    const UINT msg = WM_APP + 7;
+    p.NotifyPercentTo(d.hDlg, msg);
+    p.SetPos(50);
+    MSG m;
+    while (::PeekMessageW(&m, d.hDlg, msg, msg, PM_REMOVE)) {}
+
+    HANDLE worker = ::CreateThread(nullptr, 0, &SetPos51, &p, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    const DWORD waited = ::WaitForSingleObject(worker, 5000);   // no message pump here
+    if (waited != WAIT_OBJECT_0) {
+        Pump();
+        ::WaitForSingleObject(worker, INFINITE);
+    }
+    ::CloseHandle(worker);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "SetPos waited on the UI thread";
+    ASSERT_TRUE(::PeekMessageW(&m, d.hDlg, msg, msg, PM_REMOVE)) << "nothing posted";
+    EXPECT_EQ(m.wParam, 51u);
 }
 
 TEST(ProgressMemDCDeathTest, NoTargetStopsNamingTheSource)
