@@ -98,6 +98,7 @@ ImageRun Host::Transfer(const std::wstring& file, int kind, int mode, DWORD dwSt
         run.bytes = (static_cast<unsigned long long>(attr.nFileSizeHigh) << 32) | attr.nFileSizeLow;
 
     m_dlg.m_nMode = mode;
+    m_dlg.m_run = std::make_unique<RunRecord>();
     WorkerJob job{ &m_dlg, &file, kind, dwStart, dwBaseSector, -1, 0 };
     m_run = &run;
     UniqueHandle worker(::CreateThread(nullptr, 0, &TransferWorker, &job, 0, nullptr));
@@ -108,6 +109,7 @@ ImageRun Host::Transfer(const std::wstring& file, int kind, int mode, DWORD dwSt
     m_run = nullptr;
     run.result = job.result;
     run.seconds = job.seconds;
+    run.sha256 = m_dlg.m_run->images[IMAGE_DISK].sha256;
     return run;
 }
 

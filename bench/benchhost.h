@@ -1,6 +1,7 @@
 // What the benchmarks run the utility in: the main dialog's window (template
 // 102) on this thread with its progress bar, TransferImage on a worker while
 // this thread pumps, and a recorder on the bar that counts what reaches it.
+// A run record is kept for every image, so the figures include fingerprinting.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -23,6 +24,7 @@ struct ImageRun {
     long sentText = 0;           // WM_SETTEXT sent from the worker thread
     long sentPaint = 0;          // WM_PAINT sent from the worker thread
     long clientWidth = 0;
+    std::string sha256;          // the user disk's fingerprint the run record got, if any
     unsigned long long Chunks() const { return bytes == 0 ? 1 : (bytes + kTransferChunk - 1) / kTransferChunk; }
 };
 
@@ -34,7 +36,7 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // TransferImage on a new worker thread in the given pass.
+    // TransferImage on a new worker thread in the given pass, with a fresh run record.
     ImageRun Transfer(const std::wstring& file, int kind, int mode, DWORD dwStart, DWORD dwBaseSector);
     CSmpl_KelvaneDlg& Dialog() { return m_dlg; }
 

@@ -81,7 +81,7 @@ int MemoryChild(unsigned long long bytes)
 void Memory(const std::wstring& self)
 {
     Say("4. Memory: peak working set (GetProcessMemoryInfo) of a fresh process that hosts the dialog and\n"
-        "   moves one sparse image through TransferImage, download and verify\n");
+        "   moves one sparse image through TransferImage, download (fingerprinted) and verify\n");
     const unsigned long long large = 1ull << 30, small = 1ull << 20;
     const unsigned long long peakLarge = PeakOfChild(self, large);
     const unsigned long long peakSmall = PeakOfChild(self, small);

@@ -1,6 +1,7 @@
 // Sections 1 to 3: the utility's transfer of a user disk image (download and
-// verify pass) against the simulator, beside a plain loop over the same device
-// calls; its share of device time on a real-speed device; what reaches the bar.
+// verify pass, fingerprinted) against the simulator, beside a plain loop over
+// the same device calls and a pass that only reads and hashes the file; its
+// share of device time on a real-speed device; what reaches the bar.
 #include <algorithm>
 #include <cstring>
 #include "bench/benchhost.h"
@@ -11,6 +12,7 @@
 #include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
 #include "platform/handle.h"
+#include "platform/sha256.h"
 
 namespace bench {
 
@@ -80,6 +82,50 @@ TwoPasses Plain(DeviceLibrary& lib, const std::wstring& path)
     return t;
 }
 
+// Reads the file and hashes it, nothing else: with fingerprints on, a
+// download pass cannot be faster than this on any device.
+struct HashRun {
+    double seconds = 0;
+    std::string sha256;
+};
+
+HashRun ReadAndHash(const std::wstring& path)
+{
+    HashRun h;
+    const Clock clock;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ChunkBuffer data = NewChunkBuffer();
+    Sha256 hash;
+    if (!file || !data || !hash)
+        return h;
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), data.get(), kChunk, &got, nullptr))
+            return h;
+        if (got == 0)
+            break;
+        hash.Update(data.get(), got);
+    }
+    h.sha256 = hash.FinishHex();
+    h.seconds = clock.Seconds();
+    return h;
+}
+
+// CNG's SHA-256 alone, over one chunk in memory hashed again and again.
+double HashMBps(unsigned long long bytes)
+{
+    ChunkBuffer data = NewChunkBuffer();
+    Sha256 hash;
+    if (!data || !hash)
+        return 0;
+    std::memset(data.get(), 0x5A, kChunk);
+    const Clock clock;
+    for (unsigned long long done = 0; done < bytes; done += kChunk)
+        hash.Update(data.get(), kChunk);
+    hash.FinishHex();
+    return static_cast<double>(bytes) / clock.Seconds() / 1e6;
+}
+
 struct UtilityRun {
     TwoPasses time;
     ImageRun download, verify;
@@ -130,9 +176,11 @@ void HostPipeline()
     constexpr int kRounds = 3;
     Say("1. Host pipeline: a %.0f MiB sparse user disk image, download pass then verify pass, 16 KiB chunks,\n"
         "   simulator without latency or cap. The utility: TransferImage on a worker with the main dialog\n"
-        "   and its progress bar live on this thread. The plain loop: the same file reads and device calls\n"
-        "   (read the file, program; read the file, read back, compare), nothing shown. Both reach the\n"
-        "   simulator through this program's timed forwarding; %d rounds alternated, the best of each.\n",
+        "   and its progress bar live on this thread, a run record kept (the download pass fingerprints\n"
+        "   the image). Two references: the plain loop, the same file reads and device calls one after\n"
+        "   another (read the file, program; read the file, read back, compare), nothing shown; and a pass\n"
+        "   that only reads and hashes the file (SHA-256 through CNG). The device calls go through this\n"
+        "   program's timed forwarding; %d rounds alternated, the best of each.\n",
         static_cast<double>(size) / kMiB, kRounds);
     devsim::SimDevice device;
     device.SetSetting(L"log", 0);
@@ -151,19 +199,24 @@ void HostPipeline()
     Host host(::GetModuleHandleW(nullptr), 600, 500);
 
     TwoPasses plain[kRounds];
+    HashRun hashed[kRounds];
     UtilityRun utility[kRounds];
     bool ok = true;
-    Say("   round  plain loop: total  (device  outside)    utility: total  (device  outside)\n");
+    Say("   round  plain loop: total  (device  outside)   read+hash    utility: total  (device  outside)\n");
     for (int i = 0; i < kRounds; ++i) {
         plain[i] = Plain(timed, image);
+        hashed[i] = ReadAndHash(image);
         utility[i] = Utility(host, image);
-        ok = ok && plain[i].ok && utility[i].time.ok;
-        Say("   %d        %8.2f s (%6.2f s %6.2f s)     %8.2f s (%6.2f s %6.2f s)\n", i + 1, plain[i].Total(),
-            plain[i].device, plain[i].Outside(), utility[i].time.Total(), utility[i].time.device,
-            utility[i].time.Outside());
+        ok = ok && plain[i].ok && !hashed[i].sha256.empty() && utility[i].time.ok;
+        Say("   %d        %8.2f s (%6.2f s %6.2f s)   %8.2f s     %8.2f s (%6.2f s %6.2f s)\n", i + 1,
+            plain[i].Total(), plain[i].device, plain[i].Outside(), hashed[i].seconds, utility[i].time.Total(),
+            utility[i].time.device, utility[i].time.Outside());
     }
     const TwoPasses& bestPlain = *std::min_element(plain, plain + kRounds, [](const TwoPasses& a, const TwoPasses& b) {
         return a.Total() < b.Total();
+    });
+    const HashRun& bestHash = *std::min_element(hashed, hashed + kRounds, [](const HashRun& a, const HashRun& b) {
+        return a.seconds < b.seconds;
     });
     const UtilityRun& best = *std::min_element(utility, utility + kRounds, [](const UtilityRun& a, const UtilityRun& b) {
         return a.time.Total() < b.time.Total();
@@ -172,11 +225,27 @@ void HostPipeline()
     Say("   best         download      verify        both\n");
     Say("   plain loop %8.0f MB/s %8.0f MB/s %8.0f MB/s\n", MBps(size, bestPlain.download),
         MBps(size, bestPlain.verify), MBps(2 * size, bestPlain.Total()));
+    Say("   read+hash  %8.0f MB/s\n", MBps(size, bestHash.seconds));
     Say("   utility    %8.0f MB/s %8.0f MB/s %8.0f MB/s\n", MBps(size, best.time.download),
         MBps(size, best.time.verify), MBps(2 * size, best.time.Total()));
-    const double ratio = best.time.Total() / bestPlain.Total();
-    Say("   ratio utility/plain time %.3f  (goal <= 1.25: %s)%s\n", ratio, ratio <= 1.25 ? "met" : "MISSED",
-        ok ? "" : "   (A TRANSFER FAILED: figures invalid)");
+    Say("   hash throughput: CNG SHA-256 alone %.0f MB/s (256 MiB from memory); reading and hashing the file %.0f MB/s\n",
+        HashMBps(256ull << 20), MBps(size, bestHash.seconds));
+    const bool sameDigest = best.download.sha256 == bestHash.sha256 && !bestHash.sha256.empty();
+    Say("   the utility's fingerprint %s the read+hash pass's (%s)\n", sameDigest ? "equals" : "DIFFERS FROM",
+        best.download.sha256.empty() ? "none" : best.download.sha256.c_str());
+    const double reference = std::max(bestPlain.Total(), bestHash.seconds);
+    const double ratio = best.time.Total() / reference;
+    Say("   reference: the slower of the plain loop (%.2f s) and read+hash (%.2f s)\n", bestPlain.Total(),
+        bestHash.seconds);
+    Say("   ratio utility/reference %.3f  (goal <= 1.02: %s)%s\n", ratio, ratio <= 1.02 ? "met" : "MISSED",
+        ok ? "" : "   (A TRANSFER OR THE HASH FAILED: figures invalid)");
+    // Where the time goes: the download pass cannot beat the slower of its
+    // device calls and the hash; the verify pass only its device calls.
+    const double downloadFloor = std::max(bestPlain.download, bestHash.seconds);
+    Say("   by pass: download %.2f s over the slower of plain download and read+hash (%.2f s): %.3f;\n"
+        "            verify %.2f s over plain verify (%.2f s): %.3f\n",
+        best.time.download, downloadFloor, best.time.download / downloadFloor, best.time.verify, bestPlain.verify,
+        best.time.verify / bestPlain.verify);
     // The device time is the noisy part on a shared machine; the host's own
     // share shows what the utility adds.
     const auto leastOutside = [&](auto get) {
@@ -204,7 +273,8 @@ void RealSpeedOverhead()
     const unsigned long long size = 256ull << 20;
     const unsigned mbps = 40;
     Say("2. Overhead on a real-speed device: a %.0f MiB sparse user disk image, download and verify, the\n"
-        "   simulator capped at %u MB/s (about USB 2.0). Device time is summed around every entry-point call.\n",
+        "   simulator capped at %u MB/s (about USB 2.0), a run record kept (fingerprints on). Device time is\n"
+        "   summed around every entry-point call.\n",
         static_cast<double>(size) / kMiB, mbps);
     devsim::SimDevice device;
     device.SetSetting(L"log", 0);
@@ -227,8 +297,9 @@ void RealSpeedOverhead()
     Say("   total %.2f s, inside device calls %.2f s, outside %.3f s (%.1f MB/s overall)\n", total, device_s,
         total - device_s, MBps(2 * size, total));
     const double ratio = total / device_s;
-    Say("   ratio total/device time %.4f  (goal <= 1.10: %s)%s\n", ratio, ratio <= 1.10 ? "met" : "MISSED",
+    Say("   ratio total/device time %.4f  (goal <= 1.02: %s)%s\n", ratio, ratio <= 1.02 ? "met" : "MISSED",
         run.time.ok ? "" : "   (A TRANSFER FAILED: figures invalid)");
+    Say("   fingerprint of the download pass: %s\n", run.download.sha256.empty() ? "NONE" : run.download.sha256.c_str());
     // The simulator sleeps to its cap and overshoots where the machine is busy,
     // which flatters the ratio: the same host time over an exact 40 MB/s device.
     const double nominal = 2.0 * static_cast<double>(size) / (mbps * 1e6);

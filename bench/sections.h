@@ -4,7 +4,8 @@
 
 namespace bench {
 
-// 1 and 3: a 1 GiB image through the utility and through a plain loop.
+// 1 and 3: a 1 GiB image through the utility, through a plain loop and through
+// a pass that only reads and hashes it.
 void HostPipeline();
 // 2 and 3: a 256 MiB image on a device capped at 40 MB/s.
 void RealSpeedOverhead();

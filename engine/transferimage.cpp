@@ -1,9 +1,12 @@
 // TransferImage: one image file to the device (download pass) or read back and
 // compared with the file (verify pass), in 16 KiB chunks, with the progress and
-// status text shown in m_progress.
+// status text shown in m_progress. The file is read ahead on a thread of its
+// own, so the worker waits only for the device; when the run is recorded, the
+// download pass fingerprints the file as it goes.
 #include "dialog/smpl_kelvanedlg.h"
 #include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
+#include "engine/readahead.h"
 #include "platform/handle.h"
 #include <cstdint>
 #include <cstring>
@@ -69,6 +72,16 @@ bool OpenDevice(DeviceLibrary& lib, bool loader, const std::atomic<LONG>& cancel
     return false;
 }
 
+RunImage ImageSlot(int nKind)
+{
+    switch (nKind) {
+    case XFER_USBUBP: return IMAGE_LOADER;
+    case XFER_WRITER: return IMAGE_WRITER;
+    case XFER_SYS_DISK: return IMAGE_SYSDISK;
+    default: return IMAGE_DISK;
+    }
+}
+
 } // namespace
 
 int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLoad, DWORD dwStart,
@@ -79,7 +92,6 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     const KindTexts texts = TextsFor(nKind, verify);
     DeviceLibrary lib;
     const bool bound = lib.Bind(m_hDevLib);
-    ChunkBuffer data = NewChunkBuffer();
     ChunkBuffer readBack = NewChunkBuffer();
     const CString strStatus = texts.start;
     // Each call shows its start and final texts; only repeats within it are skipped.
@@ -88,7 +100,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
 
     // A library lacking an entry point is refused before any call into it.
     UniqueFile file;
-    if (bound && data && readBack)
+    if (bound && readBack)
         file.reset(::CreateFileW(pszFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER length{};
     // 4 GiB or more cannot be addressed with 32-bit counts: refused rather than
@@ -98,7 +110,17 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         return 0;
     }
     const DWORD size = static_cast<DWORD>(length.QuadPart);
+    // Reading starts here, while the device is still being opened and set up;
+    // it ends (and lets go of the file) before the file is closed.
+    ReadAhead reader(file.get(), size, m_run && !verify);
+    if (!reader.Ready()) {
+        ShowStatus(*this, failureText());
+        return 0;
+    }
     DWORD remaining = size;
+    // The bar is given a position when it changes: a hundred times an image
+    // rather than at each of its chunks (each look at the bar's window costs).
+    int shownPos = 0;
     m_progress.SetPos(0);
     ShowStatus(*this, strStatus);
 
@@ -130,47 +152,61 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         break;
     }
 
-    DWORD dwByteRead = 0;
     DWORD dwByteTraned = 0;
-    // Sends (or reads back and compares) the dwByteRead bytes at offset.
-    auto moveChunk = [&](DWORD offset) {
+    // Sends (or reads back and compares) a piece read whole, found at offset.
+    auto moveChunk = [&](const ReadAhead::Piece& piece, DWORD offset) {
+        const DWORD count = piece.got;
         if (!verify) {
             const DWORD address = nKind == XFER_USBUBP ? dwStart + offset : dwStart + (offset >> kSectorShift);
-            if (lib.Program(address, data.get(), dwByteRead, &dwByteTraned) != 0)
+            if (lib.Program(address, piece.data, count, &dwByteTraned) != 0)
                 return false;
         } else {
-            lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), dwByteRead, &dwByteTraned);
-            if (std::memcmp(data.get(), readBack.get(), dwByteRead) != 0)
+            lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), count, &dwByteTraned);
+            if (std::memcmp(piece.data, readBack.get(), count) != 0)
                 return false;
         }
-        return dwByteTraned == dwByteRead;
+        return dwByteTraned == count;
     };
 
     while (result == 1 && remaining > kChunk) {
-        if (m_bCancel.load() != 0 || !::ReadFile(file.get(), data.get(), kChunk, &dwByteRead, nullptr) ||
-            dwByteRead != kChunk || !moveChunk(size - remaining)) {
+        // A stop request is looked at before each chunk, and while its bytes are awaited.
+        const ReadAhead::Piece* piece = m_bCancel.load() != 0 ? nullptr : reader.Next(&m_bCancel);
+        // A piece that came short or failed is reported at its own chunk.
+        if (!piece || !piece->Whole() || !moveChunk(*piece, size - remaining)) {
             // A failed chunk does not advance the bar.
             result = 0;
             break;
         }
         remaining -= kChunk;
-        m_progress.SetPos(Percent(size - remaining, size));
+        const int pos = Percent(size - remaining, size);
+        if (pos != shownPos) {
+            shownPos = pos;
+            m_progress.SetPos(pos);
+        }
         ShowStatus(*this, strStatus);
     }
 
     if (result == 1) {
-        if (!::ReadFile(file.get(), data.get(), remaining, &dwByteRead, nullptr) || dwByteRead != remaining ||
-            !moveChunk(size - remaining)) {
+        const ReadAhead::Piece* piece = reader.Next(nullptr);
+        if (!piece || !piece->Whole()) {
             result = 0;
         } else {
-            remaining = 0;
-            m_progress.SetPos(100);
-            ShowStatus(*this, strStatus);
+            // Every byte of the file has been read: its fingerprint is whole.
+            if (m_run && !verify)
+                m_run->images[ImageSlot(nKind)].sha256 = reader.Digest();
+            if (!moveChunk(*piece, size - remaining)) {
+                result = 0;
+            } else {
+                remaining = 0;
+                m_progress.SetPos(100);
+                ShowStatus(*this, strStatus);
+            }
         }
     }
 
     if (nKind != XFER_USBUBP)
         lib.CloseUSBUBP();
+    reader.Stop();
     file.reset();
     if (nKind == XFER_USBUBP) {
         if (result == 1 && bRunAfterLoad != 0)

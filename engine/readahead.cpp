@@ -1,0 +1,171 @@
+#include "engine/readahead.h"
+#include "platform/sha256.h"
+
+namespace {
+
+FileReadFn& TestRead()
+{
+    static FileReadFn read;
+    return read;
+}
+
+// Room for the reader's stack: what ReadFile, CNG or a test's read need.
+constexpr SIZE_T kReaderStack = 256 * 1024;
+// Handing a piece over must not cost a wake: under Wine, waking a sleeping
+// thread costs 30 to 90 microseconds here (measured), a good part of a
+// chunk's time. So a side that waits looks again and again, yielding the
+// processor, for half a millisecond (longer than a chunk takes on a USB 2.0
+// device), and only then sleeps: the reader a millisecond at a time, which
+// the three chunks it keeps ahead outlast on a slower device, so nothing
+// wakes it; the worker until the reader wakes it, once it has run dry.
+constexpr LONGLONG kSpinMicros = 500;
+constexpr DWORD kReaderNapMs = 1;
+
+LONGLONG Now()
+{
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+} // namespace
+
+void SetFileReadForTests(FileReadFn read)
+{
+    TestRead() = std::move(read);
+}
+
+ReadAhead::ReadAhead(HANDLE file, DWORD size, bool fingerprint)
+    : m_file(file), m_size(size),
+      m_count(size == 0 ? 1 : static_cast<DWORD>((ULONGLONG{size} + kTransferChunk - 1) / kTransferChunk)),
+      m_readFn(TestRead())
+{
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceFrequency(&frequency);
+    m_spinTicks = frequency.QuadPart * kSpinMicros / 1000000;
+    m_ready = true;
+    for (ChunkBuffer& b : m_buffers) {
+        b = NewChunkBuffer();
+        m_ready = m_ready && b;
+    }
+    if (!m_ready)
+        return;
+    if (fingerprint) {
+        m_hash = std::make_unique<Sha256>();
+        if (!*m_hash)
+            m_hash.reset();
+    }
+    // Without a thread the worker reads each piece itself when it asks for it.
+    m_thread.reset(::CreateThread(nullptr, kReaderStack, &ThreadProc, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+}
+
+ReadAhead::~ReadAhead()
+{
+    Stop();
+}
+
+DWORD WINAPI ReadAhead::ThreadProc(LPVOID self)
+{
+    static_cast<ReadAhead*>(self)->Run();
+    return 0;
+}
+
+template <class Done>
+void ReadAhead::WaitUntil(CONDITION_VARIABLE& cv, DWORD sleepMs, Done done)
+{
+    const LONGLONG spinUntil = Now() + m_spinTicks;
+    while (!done()) {
+        if (Now() < spinUntil) {
+            ::SwitchToThread();
+            continue;
+        }
+        ::AcquireSRWLockExclusive(&m_lock);
+        if (!done())
+            ::SleepConditionVariableSRW(&cv, &m_lock, sleepMs, 0);
+        ::ReleaseSRWLockExclusive(&m_lock);
+    }
+}
+
+void ReadAhead::Signal(CONDITION_VARIABLE& cv)
+{
+    // Once the lock has been had, a side that saw the old counters is asleep
+    // on cv and gets the wake; a side that is not asleep costs nothing here.
+    ::AcquireSRWLockExclusive(&m_lock);
+    ::ReleaseSRWLockExclusive(&m_lock);
+    ::WakeConditionVariable(&cv);
+}
+
+void ReadAhead::Run()
+{
+    for (DWORD index = 0; !m_stop; ++index) {
+        // Piece index goes into the slot of a piece the worker has handed back.
+        WaitUntil(m_freed, kReaderNapMs, [&] { return m_stop || index < m_released + kSlots; });
+        if (m_stop)
+            break;
+        const bool more = ReadPiece(index);
+        m_published = index + 1;
+        if (!more) {
+            m_ended = true;
+            Signal(m_filled);
+            return;
+        }
+        Signal(m_filled);
+    }
+    m_ended = true;
+    Signal(m_filled);
+}
+
+bool ReadAhead::ReadPiece(DWORD index)
+{
+    Piece& p = m_slots[index % kSlots];
+    BYTE* buffer = m_buffers[index % kSlots].get();
+    p.data = buffer;
+    p.offset = index * kTransferChunk;
+    p.asked = m_size - p.offset < kTransferChunk ? m_size - p.offset : kTransferChunk;
+    p.got = 0;
+    p.read = (m_readFn ? m_readFn(m_file, buffer, p.asked, &p.got)
+                       : ::ReadFile(m_file, buffer, p.asked, &p.got, nullptr)) != FALSE;
+    p.error = p.read ? 0 : ::GetLastError();
+    const bool last = index + 1 == m_count;
+    if (m_hash && p.Whole()) {
+        m_hash->Update(buffer, p.got);
+        if (last)
+            m_digest = m_hash->FinishHex();
+    }
+    return p.Whole() && !last;
+}
+
+const ReadAhead::Piece* ReadAhead::Next(const std::atomic<LONG>* cancel)
+{
+    if (!m_ready)
+        return nullptr;
+    if (m_holding) {
+        // The reader finds the slot free at its next look; no wake.
+        m_holding = false;
+        ++m_released;
+    }
+    if (!m_thread && !m_ended && m_published == m_taken) {
+        const bool more = ReadPiece(m_taken);
+        m_published = m_taken + 1;
+        m_ended = !more;
+    }
+    // A stop request raises no event: a sleeping worker looks at it every 10 ms.
+    auto cancelled = [cancel] { return cancel && cancel->load() != 0; };
+    WaitUntil(m_filled, cancel ? 10 : INFINITE, [&] { return m_published > m_taken || m_ended || cancelled(); });
+    if (m_published == m_taken)
+        return nullptr;
+    const Piece* piece = &m_slots[m_taken % kSlots];
+    ++m_taken;
+    m_holding = true;
+    return piece;
+}
+
+void ReadAhead::Stop()
+{
+    m_stop = true;
+    Signal(m_freed);
+    if (m_thread) {
+        ::WaitForSingleObject(m_thread.get(), INFINITE);
+        m_thread.reset();
+    }
+}
