@@ -45,14 +45,24 @@ int DeviceLibrary::Call(DevEntry e, const std::uintptr_t* args, unsigned count)
     // An unbound entry point is never called: it answers as a failed call.
     if (!m_entry[e])
         return -1;
+    if (m_firstCallAt == 0) {
+        LARGE_INTEGER now;
+        ::QueryPerformanceCounter(&now);
+        m_firstCallAt = now.QuadPart;
+    }
+    if (m_inFlight)
+        m_inFlight->store(kDevEntryNames[e]);
 #ifdef _WIN64
-    return CallNative(m_entry[e], args, count);
+    const int answer = CallNative(m_entry[e], args, count);
 #else
     DWORD words[4] = {};
     for (unsigned i = 0; i < count && i < 4; ++i)
         words[i] = static_cast<DWORD>(args[i]);
-    return kv_call_any(m_entry[e], words, count);
+    const int answer = kv_call_any(m_entry[e], words, count);
 #endif
+    if (m_inFlight)
+        m_inFlight->store(nullptr);
+    return answer;
 }
 
 int DeviceLibrary::Program(DWORD address, const BYTE* data, DWORD count, DWORD* transferred)

@@ -3,6 +3,7 @@
 // through kv_call_any, which restores the stack pointer whatever the callee did.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 
 enum DevEntry {
@@ -23,6 +24,11 @@ public:
     // MissingEntry() then names the first one missing.
     bool Bind(HMODULE hLib);
     const char* MissingEntry() const { return m_missing; }
+    // From now on *inFlight names the entry point being called, and is null
+    // between calls, so another thread can tell which call never returned.
+    void PublishCallsTo(std::atomic<const char*>* inFlight) { m_inFlight = inFlight; }
+    // The performance counter at the first call made through this object; 0 before.
+    LONGLONG FirstCallAt() const { return m_firstCallAt; }
 
     int Open() { return Call(DEV_OPEN, nullptr, 0); }
     int PureOpen() { return Call(DEV_PURE_OPEN, nullptr, 0); }
@@ -39,4 +45,6 @@ private:
     int Call(DevEntry e, const std::uintptr_t* args, unsigned count);
     FARPROC m_entry[DEV_ENTRY_COUNT] = {};
     const char* m_missing = nullptr;
+    std::atomic<const char*>* m_inFlight = nullptr;
+    LONGLONG m_firstCallAt = 0;
 };

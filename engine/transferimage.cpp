@@ -2,11 +2,12 @@
 // compared with the file (verify pass), in 16 KiB chunks, with the progress and
 // status text shown in m_progress. The file is read ahead on a thread of its
 // own, so the worker waits only for the device; when the run is recorded, the
-// download pass fingerprints the file as it goes.
+// transfer fills in its image, its stage and how it failed.
 #include "dialog/smpl_kelvanedlg.h"
 #include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
 #include "engine/readahead.h"
+#include "engine/transferrecord.h"
 #include "platform/handle.h"
 #include <cstdint>
 #include <cstring>
@@ -60,26 +61,27 @@ int Percent(DWORD done, DWORD size)
 }
 
 // Up to 20 attempts, a second apart; a stop request ends them at once.
-bool OpenDevice(DeviceLibrary& lib, bool loader, const std::atomic<LONG>& cancel)
+// answer: the last one; attempts: how many were made.
+bool OpenDevice(DeviceLibrary& lib, bool loader, const std::atomic<LONG>& cancel, int& answer, int& attempts)
 {
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        if ((loader ? lib.Open() : lib.PureOpen()) == 0)
+    for (attempts = 1; attempts <= kOpenAttempts; ++attempts) {
+        answer = loader ? lib.Open() : lib.PureOpen();
+        if (answer == 0)
             return true;
         if (cancel.load() != 0)
             return false;
         ::Sleep(kOpenRetryMs);
     }
+    attempts = kOpenAttempts;
     return false;
 }
 
-RunImage ImageSlot(int nKind)
+DWORD FirstDifference(const BYTE* a, const BYTE* b, DWORD count)
 {
-    switch (nKind) {
-    case XFER_USBUBP: return IMAGE_LOADER;
-    case XFER_WRITER: return IMAGE_WRITER;
-    case XFER_SYS_DISK: return IMAGE_SYSDISK;
-    default: return IMAGE_DISK;
-    }
+    DWORD i = 0;
+    while (i < count && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -90,8 +92,11 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     int result = 1;
     const bool verify = m_nMode == MODE_VERIFY;
     const KindTexts texts = TextsFor(nKind, verify);
+    TransferRecord record(m_run.get(), nKind, verify, pszFile);
     DeviceLibrary lib;
     const bool bound = lib.Bind(m_hDevLib);
+    if (m_run)
+        lib.PublishCallsTo(&m_run->callInFlight);
     ChunkBuffer readBack = NewChunkBuffer();
     const CString strStatus = texts.start;
     // Each call shows its start and final texts; only repeats within it are skipped.
@@ -100,20 +105,39 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
 
     // A library lacking an entry point is refused before any call into it.
     UniqueFile file;
-    if (bound && readBack)
+    if (!bound) {
+        record.MissingEntry(lib.MissingEntry());
+    } else if (!readBack) {
+        record.OutOfMemory();
+    } else {
         file.reset(::CreateFileW(pszFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            record.CannotOpen(::GetLastError());
+    }
     LARGE_INTEGER length{};
-    // 4 GiB or more cannot be addressed with 32-bit counts: refused rather than
-    // sent as its low 32 bits and reported a success.
-    if (!file || !::GetFileSizeEx(file.get(), &length) || length.QuadPart > 0xFFFFFFFFLL) {
+    if (file && !::GetFileSizeEx(file.get(), &length)) {
+        record.CannotSize(::GetLastError());
+        file.reset();
+    }
+    if (file) {
+        record.Opened(static_cast<ULONGLONG>(length.QuadPart));
+        // 4 GiB or more cannot be addressed with 32-bit counts: refused rather
+        // than sent as its low 32 bits and reported a success.
+        if (length.QuadPart > 0xFFFFFFFFLL) {
+            record.TooLarge(static_cast<ULONGLONG>(length.QuadPart));
+            file.reset();
+        }
+    }
+    if (!file) {
         ShowStatus(*this, failureText());
         return 0;
     }
     const DWORD size = static_cast<DWORD>(length.QuadPart);
     // Reading starts here, while the device is still being opened and set up;
     // it ends (and lets go of the file) before the file is closed.
-    ReadAhead reader(file.get(), size, m_run && !verify);
+    ReadAhead reader(file.get(), size, record.Fingerprints());
     if (!reader.Ready()) {
+        record.OutOfMemory();
         ShowStatus(*this, failureText());
         return 0;
     }
@@ -125,7 +149,14 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     ShowStatus(*this, strStatus);
 
     if (nKind == XFER_USBUBP || nKind == XFER_WRITER) {
-        if (!OpenDevice(lib, nKind == XFER_USBUBP, m_bCancel)) {
+        int answer = 0;
+        int attempts = 0;
+        if (!OpenDevice(lib, nKind == XFER_USBUBP, m_bCancel, answer, attempts)) {
+            if (attempts < kOpenAttempts)
+                record.Cancelled(0, size);
+            else
+                record.DeviceNotFound(nKind == XFER_USBUBP ? DEV_OPEN : DEV_PURE_OPEN, attempts, answer);
+            record.Ended(lib);
             // The device never answered: say so, rather than leave the start
             // text up as if work were still going on.
             ShowStatus(*this, failureText());
@@ -141,8 +172,13 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     case XFER_USER_DISK:
         lib.SetUSBUBPMode(1, dwBaseSector);
         lib.OpenUSBUBP();
-        if (m_bNandEraseAll == 1 && m_nMode == MODE_DOWNLOAD && lib.InitFlash() != 0)
-            result = 0;
+        if (m_bNandEraseAll == 1 && m_nMode == MODE_DOWNLOAD) {
+            const int answer = lib.InitFlash();
+            if (answer != 0) {
+                record.DeviceRefused(DEV_INIT_FLASH, answer, 0, 0);
+                result = 0;
+            }
+        }
         break;
     case XFER_SYS_DISK:
         // The user disk's transfer has already handed the area to the device.
@@ -156,23 +192,44 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     // Sends (or reads back and compares) a piece read whole, found at offset.
     auto moveChunk = [&](const ReadAhead::Piece& piece, DWORD offset) {
         const DWORD count = piece.got;
+        int answer = 0;
         if (!verify) {
             const DWORD address = nKind == XFER_USBUBP ? dwStart + offset : dwStart + (offset >> kSectorShift);
-            if (lib.Program(address, piece.data, count, &dwByteTraned) != 0)
+            answer = lib.Program(address, piece.data, count, &dwByteTraned);
+            if (answer != 0) {
+                record.DeviceRefused(DEV_PROGRAM, answer, offset, count);
                 return false;
+            }
         } else {
-            lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), count, &dwByteTraned);
-            if (std::memcmp(piece.data, readBack.get(), count) != 0)
+            answer = lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), count, &dwByteTraned);
+            if (std::memcmp(piece.data, readBack.get(), count) != 0) {
+                if (record.Recording()) {
+                    const DWORD at = FirstDifference(readBack.get(), piece.data, count);
+                    record.Mismatch(answer, offset + at, readBack.get()[at], piece.data[at]);
+                }
                 return false;
+            }
         }
-        return dwByteTraned == count;
+        if (dwByteTraned != count) {
+            record.ShortCount(verify ? DEV_READ : DEV_PROGRAM, answer, dwByteTraned, count, offset);
+            return false;
+        }
+        record.Moved(count);
+        return true;
+    };
+    // The piece that came short or failed is reported at its own chunk.
+    auto readWhole = [&](const ReadAhead::Piece& piece) {
+        if (!piece.Whole())
+            record.ReadFailed(piece.offset, piece.asked, piece.got, piece.read, piece.error);
+        return piece.Whole();
     };
 
     while (result == 1 && remaining > kChunk) {
         // A stop request is looked at before each chunk, and while its bytes are awaited.
         const ReadAhead::Piece* piece = m_bCancel.load() != 0 ? nullptr : reader.Next(&m_bCancel);
-        // A piece that came short or failed is reported at its own chunk.
-        if (!piece || !piece->Whole() || !moveChunk(*piece, size - remaining)) {
+        if (!piece || !readWhole(*piece) || !moveChunk(*piece, size - remaining)) {
+            if (!piece && m_bCancel.load() != 0)
+                record.Cancelled(size - remaining, size);
             // A failed chunk does not advance the bar.
             result = 0;
             break;
@@ -188,12 +245,11 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
 
     if (result == 1) {
         const ReadAhead::Piece* piece = reader.Next(nullptr);
-        if (!piece || !piece->Whole()) {
+        if (!piece || !readWhole(*piece)) {
             result = 0;
         } else {
             // Every byte of the file has been read: its fingerprint is whole.
-            if (m_run && !verify)
-                m_run->images[ImageSlot(nKind)].sha256 = reader.Digest();
+            record.Fingerprint(reader.Digest());
             if (!moveChunk(*piece, size - remaining)) {
                 result = 0;
             } else {
@@ -214,6 +270,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         else
             lib.Close();
     }
+    record.Ended(lib);
 
     ShowStatus(*this, result == 1 ? (verify ? kVerifyOk : kDownloadOk) : failureText());
     return result;

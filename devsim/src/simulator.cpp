@@ -2,6 +2,8 @@
 
 #include "layout.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 namespace devsim {
@@ -114,6 +116,26 @@ void Simulator::Unloading()
         log_.Write("Unload %u -> 0", DialogsOfThisProcess());
 }
 
+void Simulator::BlockIfAsked(const char* name, const char* argsFormat, ...)
+{
+    {
+        Lock hold(lock_);
+        if (!started_)
+            Start();
+        if (settings_.blockAt == 0 || (!settings_.blockEntry.empty() && settings_.blockEntry != name) ||
+            !Hits(blockable_, settings_.blockAt))
+            return;
+        char args[96];
+        va_list list;
+        va_start(list, argsFormat);
+        std::vsnprintf(args, sizeof args, argsFormat, list);
+        va_end(list);
+        log_.Write("%s%s BLOCKED", name, args);
+    }
+    for (;;)
+        Sleep(INFINITE);
+}
+
 std::int64_t Simulator::BeginCall()
 {
     if (!started_)
@@ -147,6 +169,7 @@ int Simulator::Close()
 
 int Simulator::Program(DWORD address, const unsigned char* data, DWORD count, DWORD* transferred)
 {
+    BlockIfAsked("TQ38M61Program", " 0x%08X %u", static_cast<unsigned>(address), static_cast<unsigned>(count));
     Lock hold(lock_);
     const std::int64_t start = BeginCall();
     const bool fail = Hits(programs_, settings_.programFailAt);
@@ -168,6 +191,7 @@ int Simulator::Program(DWORD address, const unsigned char* data, DWORD count, DW
 
 int Simulator::Read(DWORD sector, unsigned char* buffer, DWORD count, DWORD* transferred)
 {
+    BlockIfAsked("TQ38M61Read", " 0x%08X %u", static_cast<unsigned>(sector), static_cast<unsigned>(count));
     Lock hold(lock_);
     const std::int64_t start = BeginCall();
     const bool corrupt = Hits(reads_, settings_.corruptReadAt);
@@ -192,6 +216,8 @@ int Simulator::Read(DWORD sector, unsigned char* buffer, DWORD count, DWORD* tra
 
 int Simulator::JmpAndRun(DWORD reserved1, DWORD reserved2, DWORD loadAddress)
 {
+    BlockIfAsked("TQ38M61JmpAndRun", " 0x%08X 0x%08X 0x%08X", static_cast<unsigned>(reserved1),
+                 static_cast<unsigned>(reserved2), static_cast<unsigned>(loadAddress));
     Lock hold(lock_);
     BeginCall();
     const int answer = device_.JmpAndRun(reserved1, reserved2, loadAddress);
@@ -207,6 +233,7 @@ int Simulator::InitFlash()
 
 int Simulator::SetMode(DWORD mode, DWORD sector)
 {
+    BlockIfAsked("TQ38M61SetUSBUBPMode", " %u 0x%08X", static_cast<unsigned>(mode), static_cast<unsigned>(sector));
     Lock hold(lock_);
     BeginCall();
     const int answer = device_.SetMode(mode);

@@ -41,6 +41,7 @@ private:
     template <class Answer>
     int Plain(const char* name, Answer answer)
     {
+        BlockIfAsked(name, "");
         Lock hold(lock_);
         BeginCall();
         const int result = answer();
@@ -48,6 +49,10 @@ private:
         return result;
     }
     static bool Hits(unsigned& counter, unsigned at) { return ++counter == at; }
+    // block_at: when this is the call to block, logs it ("NAME args BLOCKED")
+    // and never returns. Called before the lock is taken, and waits outside
+    // it, so other calls are still served and the DLL can still be unloaded.
+    void BlockIfAsked(const char* name, const char* argsFormat, ...);
 
     CriticalSection lock_;
     bool started_ = false;
@@ -60,6 +65,7 @@ private:
     unsigned programs_ = 0;
     unsigned reads_ = 0;
     unsigned dataCalls_ = 0;
+    unsigned blockable_ = 0;
 };
 
 } // namespace devsim

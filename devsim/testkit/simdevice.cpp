@@ -96,8 +96,13 @@ LoggedCall ParseLine(const std::string& line)
         return call;
     call.name = tokens[0];
     std::size_t i = 1;
-    for (; i < tokens.size() && tokens[i] != "->"; ++i)
+    for (; i < tokens.size() && tokens[i] != "->" && tokens[i] != "BLOCKED"; ++i)
         call.args.push_back(ParseNumber(tokens[i]));
+    if (i < tokens.size() && tokens[i] == "BLOCKED") {
+        call.blocked = true;
+        call.answer = -1;
+        return call;
+    }
     if (i + 1 < tokens.size())
         call.answer = static_cast<std::int32_t>(std::strtol(tokens[i + 1].c_str(), nullptr, 10));
     if (i + 2 < tokens.size())
@@ -163,6 +168,11 @@ void SimDevice::SetSetting(const std::wstring& key, unsigned value) const
 {
     WritePrivateProfileStringW(L"sim", key.c_str(), std::to_wstring(value).c_str(),
                                (folder_ + kSettingsFile).c_str());
+}
+
+void SimDevice::SetSetting(const std::wstring& key, const std::wstring& value) const
+{
+    WritePrivateProfileStringW(L"sim", key.c_str(), value.c_str(), (folder_ + kSettingsFile).c_str());
 }
 
 std::vector<LoggedCall> ReadCallLog(const std::wstring& path)

@@ -25,8 +25,9 @@ struct LoggedCall {
     std::string line;                         // as written, without the line feed
     std::string name;                         // "TQ38M61Program"
     std::vector<std::uint32_t> args;          // {0xFFE7A000, 16384}
-    std::int32_t answer = 0;                  // 0
+    std::int32_t answer = 0;                  // 0; -1 for a blocked call, which never answered
     std::optional<std::uint32_t> transferred; // 16384; Program and Read only
+    bool blocked = false;                     // "... BLOCKED": the call block_at stopped
 };
 
 // Every line of a calls.log; empty when the file does not exist.
@@ -56,6 +57,7 @@ public:
     // Writes key=value into [sim] of sim.ini; the simulator reads it on its
     // first call after load.
     void SetSetting(const std::wstring& key, unsigned value) const;
+    void SetSetting(const std::wstring& key, const std::wstring& value) const;
 
     // Every line of calls.log; empty when there is no log.
     std::vector<LoggedCall> ReadLog() const;

@@ -2,6 +2,7 @@
 #include "simtest.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace devsim_test {
 namespace {
@@ -233,6 +234,78 @@ TEST_F(SimTest, ThroughputCapHoldsForLargeAndSmallChunks)
     std::sort(took.begin(), took.end());
     EXPECT_GE(took.front(), 100e-6);
     EXPECT_LT(took[took.size() / 2], 700e-6);
+}
+
+DWORD WINAPI RunCall(LPVOID call)
+{
+    (*static_cast<std::function<void()>*>(call))();
+    return 0;
+}
+
+// block_at: the N-th call is logged as it starts, as blocked, and never
+// returns, while later calls from another thread are served; block_entry
+// counts one entry point's calls only. Two threads, so the 32-bit flavour
+// (emulated) leaves it to the 64-bit one.
+TEST(Faults, ConcurrentBlockAtHoldsOneCallForever)
+{
+    struct Row {
+        unsigned at;
+        const wchar_t* entry;   // null: every entry point counts
+        std::function<void(CdeclApi&)> before;
+        std::function<void(CdeclApi&)> blocked;   // made on a thread of its own
+        std::function<void(CdeclApi&)> after;
+        std::vector<std::string> lastLines;
+    };
+    static const std::vector<unsigned char> data = Pattern(512, 4);
+    static DWORD transferred = 0;
+    static std::vector<unsigned char> back(512);
+    const Row rows[] = {
+        { 2, nullptr, [](CdeclApi& api) { EXPECT_EQ(api.Open(), 0); },
+          [](CdeclApi& api) { api.Program(0x1000, data.data(), 512, &transferred); },
+          [](CdeclApi& api) { EXPECT_EQ(api.Close(), 0); },
+          { "TQ38M61Open -> 0", "TQ38M61Program 0x00001000 512 BLOCKED", "TQ38M61Close -> 0" } },
+        { 2, L"TQ38M61Read",
+          [](CdeclApi& api) {
+              ASSERT_NO_FATAL_FAILURE(OpenUserDisk(api));
+              EXPECT_EQ(api.Read(0, back.data(), 512, &transferred), 0);
+          },
+          [](CdeclApi& api) { api.Read(4, back.data(), 512, &transferred); },
+          [](CdeclApi& api) { EXPECT_EQ(api.Read(8, back.data(), 512, &transferred), 0); },
+          { "TQ38M61Read 0x00000000 512 -> 0 512", "TQ38M61Read 0x00000004 512 BLOCKED",
+            "TQ38M61Read 0x00000008 512 -> 0 512" } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lastLines[1]);
+        devsim::SimDevice device;
+        device.SetSetting(L"block_at", row.at);
+        if (row.entry)
+            device.SetSetting(L"block_entry", row.entry);
+        Library library(devsim::SimulatorDllPath(devsim::Variant::Cdecl));
+        ASSERT_NE(library.Get(), nullptr);
+        device.UseForThisProcess();
+        CdeclApi api = library.BindAll<CdeclApi>();
+
+        row.before(api);
+        std::function<void()> call = [&] { row.blocked(api); };
+        HANDLE thread = CreateThread(nullptr, 0, &RunCall, &call, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "the call returned";
+        row.after(api);
+        EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the call returned";
+
+        const std::vector<devsim::LoggedCall> log = device.ReadLog();
+        ASSERT_GE(log.size(), 3u);
+        std::vector<std::string> last;
+        for (size_t i = log.size() - 3; i < log.size(); ++i)
+            last.push_back(log[i].line);
+        EXPECT_EQ(last, row.lastLines);
+        EXPECT_TRUE(log[log.size() - 2].blocked);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const devsim::LoggedCall& c) { return c.blocked; }), 1);
+        // Nothing else can end the blocked call; the device is unloaded after.
+        TerminateThread(thread, 0);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
 }
 
 } // namespace
