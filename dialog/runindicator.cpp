@@ -48,10 +48,3 @@ void RunIndicator::Event(RunEvent event, bool inForeground)
         break;
     }
 }
-
-bool ProcessInForeground()
-{
-    DWORD pid = 0;
-    HWND hForeground = ::GetForegroundWindow();
-    return hForeground && ::GetWindowThreadProcessId(hForeground, &pid) && pid == ::GetCurrentProcessId();
-}

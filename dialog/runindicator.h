@@ -38,6 +38,3 @@ private:
     std::unique_ptr<DesktopSignals> m_signals;
     bool m_bError = false;
 };
-
-// Whether the foreground window belongs to this process.
-bool ProcessInForeground();

@@ -1,4 +1,5 @@
 #include "platform/desktopsignals.h"
+#include <shobjidl.h>
 
 Win32DesktopSignals::Win32DesktopSignals(HWND hWnd) : m_hWnd(hWnd)
 {
@@ -72,4 +73,11 @@ void Win32DesktopSignals::FlashUntilForeground()
 void Win32DesktopSignals::Beep(Sound sound)
 {
     ::MessageBeep(sound == Sound::Error ? MB_ICONERROR : MB_ICONINFORMATION);
+}
+
+bool ProcessInForeground()
+{
+    DWORD pid = 0;
+    HWND hForeground = ::GetForegroundWindow();
+    return hForeground && ::GetWindowThreadProcessId(hForeground, &pid) && pid == ::GetCurrentProcessId();
 }

@@ -2,10 +2,12 @@
 // and an error state on its taskbar button, a flash of that button until the
 // window is in the foreground, the system's sounds. An interface, so tests can
 // record what was asked of it (Wine's taskbar methods are stubs, Xvfb has no
-// sound); Win32DesktopSignals makes the calls.
+// sound); Win32DesktopSignals makes the calls. And whether this process is the
+// one in the foreground.
 #pragma once
 #include <windows.h>
-#include <shobjidl.h>
+
+struct ITaskbarList3;
 
 class DesktopSignals {
 public:
@@ -49,3 +51,6 @@ private:
     ITaskbarList3* m_pTaskbar = nullptr;   // null until the button exists
     bool m_bComInitialised = false;
 };
+
+// Whether the foreground window belongs to this process.
+bool ProcessInForeground();

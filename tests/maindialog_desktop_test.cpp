@@ -246,13 +246,17 @@ TEST_P(MainDialogDesktop, AsksTheDesktopInOrderFromTheUiThread)
         if (!main) {
             failure = "the dialog did not show";
         } else if (c.ending == Ending::Verdict) {
+            // Other tests' windows may come and go in front meanwhile: ask again until it holds.
             other = std::make_unique<OtherProgram>();
-            if (!other->window.empty())
+            inFrontAsAsked = !other->window.empty() && WaitFor([&] {
                 ::SetForegroundWindow(other->window.front());
-            inFrontAsAsked = WaitFor([] { return !ProcessInForeground(); }, 5000);
+                return !ProcessInForeground();
+            }, 10000);
         } else {
-            ::SetForegroundWindow(main);
-            inFrontAsAsked = WaitFor([] { return ProcessInForeground(); }, 5000);
+            inFrontAsAsked = WaitFor([&] {
+                ::SetForegroundWindow(main);
+                return ProcessInForeground();
+            }, 10000);
         }
         if (main) {
             // As the shell tells the dialog its taskbar button exists (Wine's never does).
