@@ -50,8 +50,10 @@ int DeviceLibrary::Call(DevEntry e, const std::uintptr_t* args, unsigned count)
         ::QueryPerformanceCounter(&now);
         m_firstCallAt = now.QuadPart;
     }
-    if (m_inFlight)
+    if (m_inFlight) {
+        m_startedMs->store(::GetTickCount64());
         m_inFlight->store(kDevEntryNames[e]);
+    }
 #ifdef _WIN64
     const int answer = CallNative(m_entry[e], args, count);
 #else

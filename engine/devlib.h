@@ -25,8 +25,13 @@ public:
     bool Bind(HMODULE hLib);
     const char* MissingEntry() const { return m_missing; }
     // From now on *inFlight names the entry point being called, and is null
-    // between calls, so another thread can tell which call never returned.
-    void PublishCallsTo(std::atomic<const char*>* inFlight) { m_inFlight = inFlight; }
+    // between calls, and *startedMs holds when it began (GetTickCount64), so
+    // another thread can tell which call never returned, and since when.
+    void PublishCallsTo(std::atomic<const char*>* inFlight, std::atomic<unsigned long long>* startedMs)
+    {
+        m_inFlight = inFlight;
+        m_startedMs = startedMs;
+    }
     // The performance counter at the first call made through this object; 0 before.
     LONGLONG FirstCallAt() const { return m_firstCallAt; }
 
@@ -46,5 +51,6 @@ private:
     FARPROC m_entry[DEV_ENTRY_COUNT] = {};
     const char* m_missing = nullptr;
     std::atomic<const char*>* m_inFlight = nullptr;
+    std::atomic<unsigned long long>* m_startedMs = nullptr;
     LONGLONG m_firstCallAt = 0;
 };

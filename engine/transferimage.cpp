@@ -96,7 +96,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     DeviceLibrary lib;
     const bool bound = lib.Bind(m_hDevLib);
     if (m_run)
-        lib.PublishCallsTo(&m_run->callInFlight);
+        lib.PublishCallsTo(&m_run->callInFlight, &m_run->callStartedMs);
     ChunkBuffer readBack = NewChunkBuffer();
     const CString strStatus = texts.start;
     // Each call shows its start and final texts; only repeats within it are skipped.

@@ -14,7 +14,7 @@ public:
 
     bool Recording() const { return m_run != nullptr; }
     // The download pass fingerprints the bytes it reads; the verify pass does not.
-    bool Fingerprints() const { return m_run != nullptr && !m_verify; }
+    bool Fingerprints() const { return m_run != nullptr && m_run->fingerprints && !m_verify; }
 
     void Opened(ULONGLONG length);
     void Moved(DWORD bytes);

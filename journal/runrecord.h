@@ -55,7 +55,7 @@ public:
     FILETIME started{};             // UTC
     FILETIME ended{};               // UTC, set when the result is known
     std::wstring station, user, toolVersion, librarySha256, writerTarget, boardId;
-    bool fingerprints = false;      // the engine hashes the images only when the run is journaled
+    bool fingerprints = true;       // the images are hashed (start-up: only when a journal is kept)
 
     ImageRecord images[IMAGE_COUNT];
     StageRecord stages[STAGE_COUNT];
