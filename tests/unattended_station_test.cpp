@@ -131,9 +131,18 @@ TEST(UnattendedRecord, VerifiedRunRecordsWhatWasWritten)
     a.st.Device().SetSetting(L"throughput_mbps", 10);
     auto proc = a.st.Launch(std::wstring(), L"/AUTO -board=A1");
     ASSERT_TRUE(proc);
-    HWND verdict = proc->WaitWindow(kSuccessful, 60000);
+    HWND main = proc->WaitWindow(kTitle, 20000);
+    ASSERT_NE(main, nullptr);
+    // The verdict is the other window; its title is set as it paints.
+    HWND verdict = proc->WaitWindowIf([&](HWND h) { return h != main; }, 60000);
     ASSERT_NE(verdict, nullptr) << "no verdict shown";
     const DWORD shown = ::GetTickCount();
+    std::wstring title;
+    while (::IsWindow(verdict) && title != kSuccessful) {
+        title = TextOf(verdict);
+        ::Sleep(20);
+    }
+    EXPECT_EQ(title, kSuccessful);
     ASSERT_TRUE(proc->WaitExit(20000));
     EXPECT_GE(::GetTickCount() - shown, 2500u) << "the verdict did not stay up for its 3 seconds";
     EXPECT_EQ(proc->ExitCode(), 0u);
