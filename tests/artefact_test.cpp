@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -165,25 +166,46 @@ TEST(Artefact, StringIconVersionAndManifest)
 
 // System DPI awareness, read back as the system reads it: an activation context
 // made from the executable's embedded manifest answers the setting by name in
-// its namespace. Per-monitor awareness is not declared.
+// its namespace. Per-monitor awareness is not declared. The manifest's
+// dependency is left out: the prefix of a 32-bit run under emulation has no
+// 32-bit common controls assembly to resolve it against.
 TEST(Artefact, ManifestDeclaresSystemDpiAwareness)
 {
+    HMODULE h = ::LoadLibraryExW(KV_PRODUCT_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(h, nullptr);
+    HRSRC res = ::FindResourceW(h, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(res, nullptr);
+    std::string xml(static_cast<const char*>(::LockResource(::LoadResource(h, res))), ::SizeofResource(h, res));
+    ::FreeLibrary(h);
+    const size_t from = xml.find("<dependency>"), to = xml.find("</dependency>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+    xml.erase(from, to + std::strlen("</dependency>") - from);
+
+    wchar_t path[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, path);
+    const std::wstring file = std::wstring(path) + L"kv-artefact-" + std::to_wstring(::GetCurrentProcessId()) + L".manifest";
+    HANDLE out = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(out, xml.data(), static_cast<DWORD>(xml.size()), &written, nullptr);
+    ::CloseHandle(out);
+
     ACTCTXW actctx{};
     actctx.cbSize = sizeof actctx;
-    actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-    actctx.lpSource = KV_PRODUCT_EXE;
-    actctx.lpResourceName = MAKEINTRESOURCEW(1);   // the process manifest
+    actctx.lpSource = file.c_str();
     HANDLE ctx = ::CreateActCtxW(&actctx);
-    ASSERT_NE(ctx, INVALID_HANDLE_VALUE) << "no activation context from the manifest, error " << ::GetLastError();
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(file.c_str());
+    ASSERT_NE(ctx, INVALID_HANDLE_VALUE) << "no activation context from the manifest, error " << error;
 
     wchar_t value[64] = {};
-    SIZE_T written = 0;
+    SIZE_T size = 0;
     EXPECT_TRUE(::QueryActCtxSettingsW(0, ctx, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware",
-                                       value, 64, &written))
+                                       value, 64, &size))
         << "dpiAware is not declared, error " << ::GetLastError();
     EXPECT_STREQ(value, L"true");
     EXPECT_FALSE(::QueryActCtxSettingsW(0, ctx, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness",
-                                        value, 64, &written))
+                                        value, 64, &size))
         << "per-monitor awareness declared: " << testing::PrintToString(std::wstring(value));
     ::ReleaseActCtx(ctx);
 }
