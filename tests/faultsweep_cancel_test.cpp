@@ -321,7 +321,7 @@ TEST(FaultSweepCancel, YesAtThirtyMomentsEndsPromptlyAfterTheWorkerWithTheDevice
 
         ASSERT_TRUE(r.proc->WaitExit(kExitBoundMs + 10000)) << "the process did not end";
         EXPECT_LE(::GetTickCount64() - yes, kExitBoundMs) << "the process did not end promptly";
-        EXPECT_EQ(r.proc->ExitCode(), 0u);
+        EXPECT_EQ(r.proc->ExitCode(), 5u) << "not the code of a run cancelled by the operator";
         EXPECT_EQ(OrderFault(r.proc->Events()), "");
         std::vector<devsim::LoggedCall> calls = st.Device().ReadLog();
         const auto from = [&](size_t i) { return calls.begin() + static_cast<std::ptrdiff_t>(std::min(i, calls.size())); };
