@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include "engine/readahead.h"
+#include "tests/journal_reader.h"
 #include "tests/engine_fixture.h"
 
 using namespace engine_test;
@@ -16,57 +17,12 @@ using devsim::Variant;
 
 namespace {
 
-// The reference fingerprint is computed here, not with CNG: a mistake in how
+// The reference fingerprint is the tests' own, not CNG: a mistake in how
 // the engine feeds CNG (or in CNG itself under Wine) cannot then hide in the
 // reference too. It is held to the standard vectors below.
 std::string ReferenceSha256(const std::vector<unsigned char>& message)
 {
-    static const std::uint32_t k[64] = {
-        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-    };
-    std::uint32_t h[8] = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
-    auto rotr = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
-    std::vector<unsigned char> m = message;
-    const std::uint64_t bits = static_cast<std::uint64_t>(message.size()) * 8;
-    m.push_back(0x80);
-    while (m.size() % 64 != 56)
-        m.push_back(0);
-    for (int i = 7; i >= 0; --i)
-        m.push_back(static_cast<unsigned char>(bits >> (8 * i)));
-    for (size_t block = 0; block < m.size(); block += 64) {
-        std::uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = std::uint32_t{m[block + 4 * i]} << 24 | std::uint32_t{m[block + 4 * i + 1]} << 16 |
-                   std::uint32_t{m[block + 4 * i + 2]} << 8 | m[block + 4 * i + 3];
-        for (int i = 16; i < 64; ++i)
-            w[i] = w[i - 16] + (rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3)) + w[i - 7] +
-                   (rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10));
-        std::uint32_t a[8];
-        std::copy(h, h + 8, a);
-        for (int i = 0; i < 64; ++i) {
-            const std::uint32_t t1 = a[7] + (rotr(a[4], 6) ^ rotr(a[4], 11) ^ rotr(a[4], 25)) +
-                                     ((a[4] & a[5]) ^ (~a[4] & a[6])) + k[i] + w[i];
-            const std::uint32_t t2 = (rotr(a[0], 2) ^ rotr(a[0], 13) ^ rotr(a[0], 22)) +
-                                     ((a[0] & a[1]) ^ (a[0] & a[2]) ^ (a[1] & a[2]));
-            std::copy_backward(a, a + 7, a + 8);
-            a[4] += t1;
-            a[0] = t1 + t2;
-        }
-        for (int i = 0; i < 8; ++i)
-            h[i] += a[i];
-    }
-    char hex[65];
-    for (int i = 0; i < 8; ++i)
-        std::snprintf(hex + 8 * i, 9, "%08x", static_cast<unsigned>(h[i]));
-    return hex;
+    return journal_test::Sha256Hex(std::string(message.begin(), message.end()));
 }
 
 std::vector<unsigned char> Bytes(const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); }
