@@ -76,6 +76,12 @@ LRESULT CALLBACK Host::BarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp)
             ++run->paints;
             run->emptyPaints += !::GetUpdateRect(hWnd, nullptr, FALSE);
             run->sentPaint += sent;
+            if (sent) {
+                const Clock clock;
+                const LRESULT r = ::CallWindowProcW(self->m_barPrev, hWnd, msg, wp, lp);
+                run->sentPaintSeconds += clock.Seconds();
+                return r;
+            }
         } else if (msg == WM_SETTEXT) {
             run->sentText += sent;
             const std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";

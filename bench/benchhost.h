@@ -23,6 +23,7 @@ struct ImageRun {
     long labelChanges = 0;       // WM_SETTEXT with a text other than the label before
     long sentText = 0;           // WM_SETTEXT sent from the worker thread
     long sentPaint = 0;          // WM_PAINT sent from the worker thread
+    double sentPaintSeconds = 0; // ... how long the bar took to paint them, while the worker waited
     long clientWidth = 0;
     std::string sha256;          // the user disk's fingerprint the run record got, if any
     unsigned long long Chunks() const { return bytes == 0 ? 1 : (bytes + kTransferChunk - 1) / kTransferChunk; }

@@ -152,9 +152,11 @@ void PrintRepaints(const char* pass, const ImageRun& r)
     const long bound = r.clientWidth + r.labelChanges + 2;
     const double chunks = static_cast<double>(r.Chunks());
     Say("   %-9s %4ld paints (%ld of them with nothing left to paint) <= %ld = width %ld + %ld label changes + 2: "
-        "%s\n             sent by the worker: %ld WM_SETTEXT + %ld WM_PAINT = %.5f per chunk (%.0f chunks)\n",
+        "%s\n             sent by the worker: %ld WM_SETTEXT + %ld WM_PAINT = %.5f per chunk (%.0f chunks);\n"
+        "             painting those took the bar %.1f ms while the worker waited\n",
         pass, r.paints, r.emptyPaints, bound, r.clientWidth, r.labelChanges, r.paints <= bound ? "met" : "MISSED",
-        r.sentText, r.sentPaint, static_cast<double>(r.sentText + r.sentPaint) / chunks, chunks);
+        r.sentText, r.sentPaint, static_cast<double>(r.sentText + r.sentPaint) / chunks, chunks,
+        r.sentPaintSeconds * 1e3);
 }
 
 // A simulator loaded fresh for one device folder, released before it goes.
@@ -246,6 +248,11 @@ void HostPipeline()
         "            verify %.2f s over plain verify (%.2f s): %.3f\n",
         best.time.download, downloadFloor, best.time.download / downloadFloor, best.time.verify, bestPlain.verify,
         best.time.verify / bestPlain.verify);
+    // The reference holds one pass of hashing against two passes of device
+    // calls; when the hash is the slower, no run can reach it.
+    const double floor = downloadFloor + bestPlain.verify;
+    Say("   the fastest a run can be: %.2f s (those two floors), %.3f of the reference; the utility %.3f of it\n",
+        floor, floor / reference, best.time.Total() / floor);
     // The device time is the noisy part on a shared machine; the host's own
     // share shows what the utility adds.
     const auto leastOutside = [&](auto get) {

@@ -15,9 +15,10 @@ constexpr SIZE_T kReaderStack = 256 * 1024;
 // thread costs 30 to 90 microseconds here (measured), a good part of a
 // chunk's time. So a side that waits looks again and again, yielding the
 // processor, for half a millisecond (longer than a chunk takes on a USB 2.0
-// device), and only then sleeps: the reader a millisecond at a time, which
-// the three chunks it keeps ahead outlast on a slower device, so nothing
-// wakes it; the worker until the reader wakes it, once it has run dry.
+// device), and only then sleeps. The reader sleeps a millisecond at a time,
+// which the three chunks it keeps ahead outlast on a slower device, so that
+// normally nothing wakes it; the worker wakes it only when the pieces ahead
+// run low while it sleeps. The reader wakes the worker when it has run dry.
 constexpr LONGLONG kSpinMicros = 500;
 constexpr DWORD kReaderNapMs = 1;
 
@@ -71,7 +72,7 @@ DWORD WINAPI ReadAhead::ThreadProc(LPVOID self)
 }
 
 template <class Done>
-void ReadAhead::WaitUntil(CONDITION_VARIABLE& cv, DWORD sleepMs, Done done)
+void ReadAhead::WaitUntil(CONDITION_VARIABLE& cv, std::atomic<bool>& asleep, DWORD sleepMs, Done done)
 {
     const LONGLONG spinUntil = Now() + m_spinTicks;
     while (!done()) {
@@ -80,16 +81,21 @@ void ReadAhead::WaitUntil(CONDITION_VARIABLE& cv, DWORD sleepMs, Done done)
             continue;
         }
         ::AcquireSRWLockExclusive(&m_lock);
+        asleep = true;
         if (!done())
             ::SleepConditionVariableSRW(&cv, &m_lock, sleepMs, 0);
+        asleep = false;
         ::ReleaseSRWLockExclusive(&m_lock);
     }
 }
 
-void ReadAhead::Signal(CONDITION_VARIABLE& cv)
+void ReadAhead::Signal(CONDITION_VARIABLE& cv, const std::atomic<bool>& asleep)
 {
-    // Once the lock has been had, a side that saw the old counters is asleep
-    // on cv and gets the wake; a side that is not asleep costs nothing here.
+    // The counters were changed before: a side that is not asleep sees that
+    // change at its next look, and one that is going to sleep holds the lock
+    // until it sleeps, so it gets the wake.
+    if (!asleep)
+        return;
     ::AcquireSRWLockExclusive(&m_lock);
     ::ReleaseSRWLockExclusive(&m_lock);
     ::WakeConditionVariable(&cv);
@@ -97,22 +103,21 @@ void ReadAhead::Signal(CONDITION_VARIABLE& cv)
 
 void ReadAhead::Run()
 {
-    for (DWORD index = 0; !m_stop; ++index) {
+    for (DWORD index = 0;; ++index) {
         // Piece index goes into the slot of a piece the worker has handed back.
-        WaitUntil(m_freed, kReaderNapMs, [&] { return m_stop || index < m_released + kSlots; });
-        if (m_stop)
-            break;
-        const bool more = ReadPiece(index);
-        m_published = index + 1;
-        if (!more) {
-            m_ended = true;
-            Signal(m_filled);
-            return;
+        WaitUntil(m_freed, m_readerAsleep, kReaderNapMs, [&] { return m_stop || index < m_released + kSlots; });
+        bool more = false;
+        if (!m_stop) {
+            more = ReadPiece(index);
+            m_published = index + 1;
         }
-        Signal(m_filled);
+        // Stopped, or the last piece (or one that failed) published: the end.
+        if (!more)
+            m_ended = true;
+        Signal(m_filled, m_workerAsleep);
+        if (!more)
+            return;
     }
-    m_ended = true;
-    Signal(m_filled);
 }
 
 bool ReadAhead::ReadPiece(DWORD index)
@@ -140,7 +145,7 @@ const ReadAhead::Piece* ReadAhead::Next(const std::atomic<LONG>* cancel)
     if (!m_ready)
         return nullptr;
     if (m_holding) {
-        // The reader finds the slot free at its next look; no wake.
+        // The reader finds the slot free at its next look.
         m_holding = false;
         ++m_released;
     }
@@ -151,19 +156,24 @@ const ReadAhead::Piece* ReadAhead::Next(const std::atomic<LONG>* cancel)
     }
     // A stop request raises no event: a sleeping worker looks at it every 10 ms.
     auto cancelled = [cancel] { return cancel && cancel->load() != 0; };
-    WaitUntil(m_filled, cancel ? 10 : INFINITE, [&] { return m_published > m_taken || m_ended || cancelled(); });
+    WaitUntil(m_filled, m_workerAsleep, cancel ? 10 : INFINITE,
+              [&] { return m_published > m_taken || m_ended || cancelled(); });
     if (m_published == m_taken)
         return nullptr;
     const Piece* piece = &m_slots[m_taken % kSlots];
     ++m_taken;
     m_holding = true;
+    // A reader asleep after a stall of the worker (a repaint, a slow chunk)
+    // is woken once the pieces ahead run low, not a nap later.
+    if (m_published - m_taken <= 1)
+        Signal(m_freed, m_readerAsleep);
     return piece;
 }
 
 void ReadAhead::Stop()
 {
     m_stop = true;
-    Signal(m_freed);
+    Signal(m_freed, m_readerAsleep);
     if (m_thread) {
         ::WaitForSingleObject(m_thread.get(), INFINITE);
         m_thread.reset();

@@ -60,9 +60,12 @@ private:
     void Run();
     // Reads piece `index` into its slot; false once it is the last one to read.
     bool ReadPiece(DWORD index);
+    // Waits until done(): looks again and again for a while, then sleeps on
+    // cv (asleep raised meanwhile), sleepMs at a time.
     template <class Done>
-    void WaitUntil(CONDITION_VARIABLE& cv, DWORD sleepMs, Done done);
-    void Signal(CONDITION_VARIABLE& cv);
+    void WaitUntil(CONDITION_VARIABLE& cv, std::atomic<bool>& asleep, DWORD sleepMs, Done done);
+    // Wakes the side asleep on cv, if it is.
+    void Signal(CONDITION_VARIABLE& cv, const std::atomic<bool>& asleep);
 
     HANDLE m_file;
     DWORD m_size;
@@ -81,6 +84,8 @@ private:
     std::atomic<DWORD> m_released{0};    // pieces the worker has handed back
     std::atomic<bool> m_ended{false};    // the reader will publish nothing more
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_readerAsleep{false};
+    std::atomic<bool> m_workerAsleep{false};
     SRWLOCK m_lock = SRWLOCK_INIT;
     CONDITION_VARIABLE m_filled = CONDITION_VARIABLE_INIT;   // a piece was published, or the reader ended
     CONDITION_VARIABLE m_freed = CONDITION_VARIABLE_INIT;    // a piece was handed back, or stop

@@ -142,9 +142,6 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         return 0;
     }
     DWORD remaining = size;
-    // The bar is given a position when it changes: a hundred times an image
-    // rather than at each of its chunks (each look at the bar's window costs).
-    int shownPos = 0;
     m_progress.SetPos(0);
     ShowStatus(*this, strStatus);
 
@@ -235,11 +232,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
             break;
         }
         remaining -= kChunk;
-        const int pos = Percent(size - remaining, size);
-        if (pos != shownPos) {
-            shownPos = pos;
-            m_progress.SetPos(pos);
-        }
+        m_progress.SetPos(Percent(size - remaining, size));
         ShowStatus(*this, strStatus);
     }
 
