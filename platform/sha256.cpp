@@ -27,21 +27,21 @@ Sha256::~Sha256()
 
 bool Sha256::Update(const void* data, ULONG size)
 {
-    if (!m_hash || m_failed)
+    if (!m_hash || m_spent)
         return false;
     // CNG takes a non-const pointer but only reads through it.
-    m_failed = !Ok(::BCryptHashData(m_hash, static_cast<PUCHAR>(const_cast<void*>(data)), size, 0));
-    return !m_failed;
+    m_spent = !Ok(::BCryptHashData(m_hash, static_cast<PUCHAR>(const_cast<void*>(data)), size, 0));
+    return !m_spent;
 }
 
 std::string Sha256::FinishHex()
 {
     UCHAR digest[32];
-    if (!m_hash || m_failed || !Ok(::BCryptFinishHash(m_hash, digest, sizeof digest, 0))) {
-        m_failed = true;
+    if (!m_hash || m_spent || !Ok(::BCryptFinishHash(m_hash, digest, sizeof digest, 0))) {
+        m_spent = true;
         return {};
     }
-    m_failed = true;   // a finished hash takes no more data
+    m_spent = true;
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * sizeof digest);

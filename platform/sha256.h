@@ -22,5 +22,5 @@ public:
 private:
     void* m_alg = nullptr;    // BCRYPT_ALG_HANDLE
     void* m_hash = nullptr;   // BCRYPT_HASH_HANDLE
-    bool m_failed = false;
+    bool m_spent = false;     // failed or finished: takes no more data
 };

@@ -168,6 +168,13 @@ MainWindow::~MainWindow()
         ::DestroyWindow(m_hWnd);
 }
 
+FileReadSeam::FileReadSeam(Hook hook) : m_hook(std::move(hook))
+{
+    SetFileReadForTests([this](HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
+        return m_hook(m_reads++, file, buffer, count, got);
+    });
+}
+
 namespace {
 DWORD WINAPI ThreadTrampoline(LPVOID p)
 {

@@ -3,12 +3,14 @@
 // a worker run while this thread pumps its messages.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 #include "devsim/testkit/simdevice.h"
 #include "dialog/smpl_kelvanedlg.h"
+#include "engine/readahead.h"
 #include "platform/handle.h"
 #include "tests/product_texts.h"
 
@@ -135,6 +137,28 @@ struct Rig {
     SimLibrary sim;
     std::unique_ptr<CSmpl_KelvaneDlg> dlg = std::make_unique<CSmpl_KelvaneDlg>();
     std::unique_ptr<MainWindow> window;
+};
+
+// Puts a read function of the test's own between the engine and its image
+// files for one scope (to fail, shorten or hold up a read). index counts the
+// reads of a transfer from 0: one per piece.
+class FileReadSeam {
+public:
+    using Hook = std::function<BOOL(unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got)>;
+    explicit FileReadSeam(Hook hook);
+    ~FileReadSeam() { SetFileReadForTests(nullptr); }
+    FileReadSeam(const FileReadSeam&) = delete;
+    FileReadSeam& operator=(const FileReadSeam&) = delete;
+    unsigned Reads() const { return m_reads.load(); }
+    // What the engine would have done.
+    static BOOL Real(HANDLE file, BYTE* buffer, DWORD count, DWORD* got)
+    {
+        return ::ReadFile(file, buffer, count, got, nullptr);
+    }
+
+private:
+    Hook m_hook;
+    std::atomic<unsigned> m_reads{0};
 };
 
 // Starts body on a new thread.

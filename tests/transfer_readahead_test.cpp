@@ -7,7 +7,6 @@
 // is free once the transfer has returned.
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <atomic>
 #include "engine/readahead.h"
 #include "tests/engine_fixture.h"
 
@@ -18,30 +17,6 @@ namespace {
 constexpr DWORD kChunk = 16384;
 // Four full chunks and a short last piece, as in the fault sweep.
 constexpr DWORD kSize = 4 * kChunk + 1000;
-
-// Puts a read function of the test's own between the engine and its file for
-// one scope. index counts the reads of the transfer from 0: one per piece.
-class FileReadSeam {
-public:
-    using Hook = std::function<BOOL(unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got)>;
-    explicit FileReadSeam(Hook hook) : m_hook(std::move(hook))
-    {
-        SetFileReadForTests([this](HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
-            return m_hook(m_reads++, file, buffer, count, got);
-        });
-    }
-    ~FileReadSeam() { SetFileReadForTests(nullptr); }
-    unsigned Reads() const { return m_reads.load(); }
-
-    static BOOL Real(HANDLE file, BYTE* buffer, DWORD count, DWORD* got)
-    {
-        return ::ReadFile(file, buffer, count, got, nullptr);
-    }
-
-private:
-    Hook m_hook;
-    std::atomic<unsigned> m_reads{0};
-};
 
 bool IsDataCall(const devsim::LoggedCall& c)
 {

@@ -4,7 +4,6 @@
 // a SHA-256 of the test's own; bytes moved and stage times against a capped
 // device; the entry point in flight while a call is under way.
 #include <gtest/gtest.h>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -153,20 +152,17 @@ TEST_P(TransferRecordFailures, NoteKindCallCodeStageAndWhatWasDone)
         if (c.trigger == Trigger::CancelAtStart)
             rig.dlg->m_bCancel = 1;
     };
-    unsigned reads = 0;
-    SetFileReadForTests([&](HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
-        const unsigned index = reads++;
+    const FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
         if (index == c.triggerPiece && c.trigger == Trigger::ReadFails) {
             ::SetLastError(ERROR_CRC);
             return FALSE;
         }
         if (index == c.triggerPiece && c.trigger == Trigger::ReadShort)
             --count;
-        return ::ReadFile(file, buffer, count, got, nullptr);
+        return FileReadSeam::Real(file, buffer, count, got);
     });
 
     EXPECT_EQ(rig.Transfer(path, c.kind, 1, StartFor(c.kind), 384), 0);
-    SetFileReadForTests(nullptr);
 
     const RunRecord& run = *rig.dlg->m_run;
     EXPECT_EQ(OutcomeName(run.first.kind), std::string(OutcomeName(c.outcome)));
