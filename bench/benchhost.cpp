@@ -1,6 +1,7 @@
 #include "bench/benchhost.h"
 #include "bench/clock.h"
 #include "engine/devlib.h"
+#include "engine/readahead.h"
 #include "platform/handle.h"
 #include <winioctl.h>
 
@@ -24,6 +25,51 @@ struct WorkerJob {
     int result;
     double seconds;
 };
+
+// The transfer's file reads, timed: a read that makes the device wait shows here.
+class TimedReads {
+public:
+    explicit TimedReads(ImageRun& run)
+    {
+        SetFileReadForTests([&run](HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
+            const Clock clock;
+            const BOOL ok = ::ReadFile(file, buffer, count, got, nullptr);
+            const double seconds = clock.Seconds();
+            ++run.reads;
+            if (seconds > 1e-3) {
+                ++run.slowReads;
+                run.slowReadSeconds += seconds;
+                LARGE_INTEGER zero{}, at{};
+                if (ok && ::SetFilePointerEx(file, zero, &at, FILE_CURRENT))
+                    run.slowReadAt.push_back(static_cast<unsigned long long>(at.QuadPart) - *got);
+            }
+            return ok;
+        });
+    }
+    ~TimedReads() { SetFileReadForTests(nullptr); }
+    TimedReads(const TimedReads&) = delete;
+    TimedReads& operator=(const TimedReads&) = delete;
+};
+
+struct RepaintJob {
+    HWND bar;
+    int count;
+    DWORD gapMs;
+    double seconds;
+};
+
+DWORD WINAPI RepaintWorker(LPVOID p)
+{
+    auto* job = static_cast<RepaintJob*>(p);
+    for (int i = 0; i < job->count; ++i) {
+        if (job->gapMs)
+            ::Sleep(job->gapMs);
+        const Clock clock;
+        ::RedrawWindow(job->bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        job->seconds += clock.Seconds();
+    }
+    return 0;
+}
 
 DWORD WINAPI TransferWorker(LPVOID p)
 {
@@ -107,6 +153,7 @@ ImageRun Host::Transfer(const std::wstring& file, int kind, int mode, DWORD dwSt
     m_dlg.m_run = std::make_unique<RunRecord>();
     WorkerJob job{ &m_dlg, &file, kind, dwStart, dwBaseSector, -1, 0 };
     m_run = &run;
+    const TimedReads timedReads(run);
     UniqueHandle worker(::CreateThread(nullptr, 0, &TransferWorker, &job, 0, nullptr));
     if (worker)
         PumpUntil(worker.get());
@@ -117,6 +164,18 @@ ImageRun Host::Transfer(const std::wstring& file, int kind, int mode, DWORD dwSt
     run.seconds = job.seconds;
     run.sha256 = m_dlg.m_run->images[IMAGE_DISK].sha256;
     return run;
+}
+
+double Host::SyncRepaintSeconds(int count, DWORD gapMs)
+{
+    if (count <= 0)
+        return 0;
+    RepaintJob job{ m_hBar, count, gapMs, 0 };
+    UniqueHandle worker(::CreateThread(nullptr, 0, &RepaintWorker, &job, 0, nullptr));
+    if (!worker)
+        return 0;
+    PumpUntil(worker.get());
+    return job.seconds / count;
 }
 
 bool OpenStorage(HMODULE sim)
@@ -142,6 +201,13 @@ void PumpUntil(HANDLE h)
         if (r == WAIT_OBJECT_0 || r == WAIT_FAILED)
             return;
     }
+}
+
+double MeanSpacing(const std::vector<unsigned long long>& at)
+{
+    if (at.size() < 2)
+        return 0;
+    return static_cast<double>(at.back() - at.front()) / static_cast<double>(at.size() - 1);
 }
 
 bool WriteSparseFile(const std::wstring& path, unsigned long long length)

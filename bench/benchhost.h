@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "dialog/smpl_kelvanedlg.h"
 #include "engine/chunkbuffer.h"
 
@@ -25,6 +26,10 @@ struct ImageRun {
     long sentPaint = 0;          // WM_PAINT sent from the worker thread
     double sentPaintSeconds = 0; // ... how long the bar took to paint them, while the worker waited
     long clientWidth = 0;
+    long reads = 0;              // file reads the transfer made
+    long slowReads = 0;          // ... of them, those that took over a millisecond
+    double slowReadSeconds = 0;  // ... and how long those took together
+    std::vector<unsigned long long> slowReadAt;   // ... and where in the file they began
     std::string sha256;          // the user disk's fingerprint the run record got, if any
     unsigned long long Chunks() const { return bytes == 0 ? 1 : (bytes + kTransferChunk - 1) / kTransferChunk; }
 };
@@ -40,6 +45,9 @@ public:
     // TransferImage on a new worker thread in the given pass, with a fresh run record.
     ImageRun Transfer(const std::wstring& file, int kind, int mode, DWORD dwStart, DWORD dwBaseSector);
     CSmpl_KelvaneDlg& Dialog() { return m_dlg; }
+    // What one repaint of the bar costs a worker that asks for it at once, as
+    // the bar's position does: the mean of count requests gapMs apart, in seconds.
+    double SyncRepaintSeconds(int count, DWORD gapMs);
 
 private:
     static LRESULT CALLBACK BarProc(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -58,6 +66,10 @@ bool OpenStorage(HMODULE sim);
 
 // Pumps this thread's messages until the handle is signalled.
 void PumpUntil(HANDLE h);
+
+// Reads spaced so much apart: how far the first is from the last over how many
+// gaps there are, 0 for fewer than two.
+double MeanSpacing(const std::vector<unsigned long long>& at);
 
 // A sparse file of length bytes, all zero.
 bool WriteSparseFile(const std::wstring& path, unsigned long long length);

@@ -73,8 +73,10 @@ int wmain(int argc, wchar_t** argv)
 
     PrintMachine();
     const bench::Clock clock;
-    bench::HostPipeline();
+    // The capped device first: it shows what reading files the system has not
+    // cached costs here, before the pipeline's gigabytes have come and gone.
     bench::RealSpeedOverhead();
+    bench::HostPipeline();
     bench::Memory(GetModuleFullPath().GetString());
     bench::StartUp();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());

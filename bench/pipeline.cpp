@@ -20,6 +20,8 @@ namespace {
 
 constexpr DWORD kChunk = kTransferChunk;   // the plain loop is a fair floor only with the engine's chunk
 constexpr double kMiB = 1024.0 * 1024.0;
+// How far apart a run asks for repaints, roughly: tens of milliseconds.
+constexpr DWORD kRepaintGapMs = 16;
 
 // The same device calls as a transfer of the user disk makes, and the same
 // file reads, with nothing shown: the floor that the utility is held to.
@@ -176,7 +178,7 @@ void HostPipeline()
     const unsigned long long size = 1ull << 30;
     const double chunks = static_cast<double>(size / kChunk);
     constexpr int kRounds = 3;
-    Say("1. Host pipeline: a %.0f MiB sparse user disk image, download pass then verify pass, 16 KiB chunks,\n"
+    Say("2. Host pipeline: a %.0f MiB sparse user disk image, download pass then verify pass, 16 KiB chunks,\n"
         "   simulator without latency or cap. The utility: TransferImage on a worker with the main dialog\n"
         "   and its progress bar live on this thread, a run record kept (the download pass fingerprints\n"
         "   the image). Two references: the plain loop, the same file reads and device calls one after\n"
@@ -264,10 +266,12 @@ void HostPipeline()
     const double plainOutside = leastOutside([&](int i) { return plain[i].Outside(); });
     const double utilityOutside = leastOutside([&](int i) { return utility[i].time.Outside(); });
     const long repaints = best.download.sentPaint + best.verify.sentPaint;
+    const double repaint = host.SyncRepaintSeconds(60, kRepaintGapMs);
     Say("   outside device calls (least of the rounds): plain %.2f s = %.1f us per chunk, utility %.2f s = %.1f us\n"
-        "   per chunk; difference %.2f s, in which the worker waited for %ld synchronous repaints\n",
+        "   per chunk; difference %.2f s, in which the worker waited for %ld synchronous repaints (%.2f ms each\n"
+        "   when asked for from a thread of their own %lu ms apart: %.2f s)\n",
         plainOutside, plainOutside / (2 * chunks) * 1e6, utilityOutside, utilityOutside / (2 * chunks) * 1e6,
-        utilityOutside - plainOutside, repaints);
+        utilityOutside - plainOutside, repaints, repaint * 1e3, kRepaintGapMs, repaints * repaint);
 
     Say("\n3. Repaints and cross-thread sends per image (the best utility run)\n");
     PrintRepaints("download", best.download);
@@ -275,13 +279,75 @@ void HostPipeline()
     Say("\n");
 }
 
+namespace {
+
+// Where a run's time outside device calls went, as far as it can be told.
+struct Outside {
+    double total = 0;
+    long slowReads = 0;
+    double slowReadSeconds = 0;
+    long repaints = 0;   // synchronous, requested by the worker
+};
+
+Outside OutsideOf(const UtilityRun& run, double device)
+{
+    Outside o;
+    o.total = run.time.Total() - device;
+    for (const ImageRun* r : { &run.download, &run.verify }) {
+        o.slowReads += r->slowReads;
+        o.slowReadSeconds += r->slowReadSeconds;
+        o.repaints += r->sentPaint;
+    }
+    return o;
+}
+
+// A plain ReadFile loop over a sparse file that nobody has read yet: the
+// reads that take over a millisecond, and where they fall.
+struct ColdReads {
+    long reads = 0;
+    double seconds = 0;
+    double longest = 0;
+    std::vector<unsigned long long> at;
+};
+
+ColdReads ReadFresh(const std::wstring& path, unsigned long long size)
+{
+    ColdReads c;
+    ChunkBuffer data = NewChunkBuffer();
+    if (!data || !WriteSparseFile(path, size))
+        return c;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    for (unsigned long long offset = 0; file;) {
+        DWORD got = 0;
+        const Clock clock;
+        if (!::ReadFile(file.get(), data.get(), kChunk, &got, nullptr) || got == 0)
+            break;
+        const double seconds = clock.Seconds();
+        ++c.reads;
+        if (seconds > 1e-3) {
+            c.seconds += seconds;
+            c.longest = std::max(c.longest, seconds);
+            c.at.push_back(offset);
+        }
+        offset += got;
+    }
+    // Kept until the device folder goes: its cache stays taken, so that the
+    // first board reads into memory nobody has used yet, as this loop did.
+    return c;
+}
+
+} // namespace
+
 void RealSpeedOverhead()
 {
     const unsigned long long size = 256ull << 20;
     const unsigned mbps = 40;
-    Say("2. Overhead on a real-speed device: a %.0f MiB sparse user disk image, download and verify, the\n"
+    const double chunks = 2.0 * static_cast<double>(size / kChunk);
+    Say("1. Overhead on a real-speed device: a %.0f MiB sparse user disk image, download and verify, the\n"
         "   simulator capped at %u MB/s (about USB 2.0), a run record kept (fingerprints on). Device time is\n"
-        "   summed around every entry-point call.\n",
+        "   summed around every entry-point call. The first board reads an image the system has not yet\n"
+        "   cached; the plain loop and the next board read it from the cache, as a station does from its\n"
+        "   second board on.\n",
         static_cast<double>(size) / kMiB, mbps);
     devsim::SimDevice device;
     device.SetSetting(L"log", 0);
@@ -292,29 +358,71 @@ void RealSpeedOverhead()
         return;
     }
     LoadedSimulator sim(device);
-    if (!sim.module || !OpenStorage(sim.module.get()) || !TimeDeviceCalls(sim.module.get())) {
+    DeviceLibrary timed;
+    if (!sim.module || !OpenStorage(sim.module.get()) || !TimeDeviceCalls(sim.module.get()) ||
+        !timed.Bind(::GetModuleHandleW(nullptr))) {
         Say("   cannot load or prepare the simulator\n\n");
         return;
     }
     // This program's own exports forward to the simulator and time each call.
     Host host(::GetModuleHandleW(nullptr), 600, 500);
-    const UtilityRun run = Utility(host, image);
-    const double device_s = DeviceSeconds();
-    const double total = run.time.Total();
-    Say("   total %.2f s, inside device calls %.2f s, outside %.3f s (%.1f MB/s overall)\n", total, device_s,
-        total - device_s, MBps(2 * size, total));
-    const double ratio = total / device_s;
-    Say("   ratio total/device time %.4f  (goal <= 1.02: %s)%s\n", ratio, ratio <= 1.02 ? "met" : "MISSED",
-        run.time.ok ? "" : "   (A TRANSFER FAILED: figures invalid)");
-    Say("   fingerprint of the download pass: %s\n", run.download.sha256.empty() ? "NONE" : run.download.sha256.c_str());
+    // A run asks for a repaint every few tens of milliseconds, each time
+    // waking a UI thread that had gone idle: measured so, and back to back.
+    const double repaint = host.SyncRepaintSeconds(60, kRepaintGapMs);
+    const double repaintBackToBack = host.SyncRepaintSeconds(60, 0);
+
+    auto report = [&](const char* what, double total, double device_s, bool ok) {
+        const double ratio = total / device_s;
+        Say("   %-11s total %6.2f s, inside device calls %6.2f s, outside %.3f s: ratio %.4f%s\n", what, total,
+            device_s, total - device_s, ratio, ok ? "" : "   (A TRANSFER FAILED: figures invalid)");
+        return ratio;
+    };
+    // Whether reading what the system has not cached stalls here, with nothing else running.
+    const ColdReads cold = ReadFresh(device.Folder() + L"\\fresh.fsf", size);
+    const UtilityRun first = Utility(host, image);
+    const double firstDevice = DeviceSeconds();
+    const double firstRatio = report("first board", first.time.Total(), firstDevice, first.time.ok);
+    TimeDeviceCalls(sim.module.get());
+    const TwoPasses plain = Plain(timed, image);
+    report("plain loop", plain.Total(), plain.device, plain.ok);
+    TimeDeviceCalls(sim.module.get());
+    const UtilityRun next = Utility(host, image);
+    const double nextDevice = DeviceSeconds();
+    const double nextRatio = report("next board", next.time.Total(), nextDevice, next.time.ok);
+    const auto goal = [](double r) { return r <= 1.02 ? "met" : "MISSED"; };
+    Say("   goal total/device time <= 1.02: first board %s, next board %s\n", goal(firstRatio), goal(nextRatio));
+    Say("   fingerprint of the download pass: %s\n", next.download.sha256.empty() ? "NONE" : next.download.sha256.c_str());
     // The simulator sleeps to its cap and overshoots where the machine is busy,
     // which flatters the ratio: the same host time over an exact 40 MB/s device.
     const double nominal = 2.0 * static_cast<double>(size) / (mbps * 1e6);
-    Say("   an exact %u MB/s would take %.2f s inside the device: with the same %.3f s outside, %.4f\n", mbps,
-        nominal, total - device_s, (nominal + total - device_s) / nominal);
-    Say("\n3. Repaints and cross-thread sends per image (the capped run)\n");
-    PrintRepaints("download", run.download);
-    PrintRepaints("verify", run.verify);
+    Say("   an exact %u MB/s would take %.2f s inside the device: with the next board's %.3f s outside, %.4f\n", mbps,
+        nominal, next.time.Total() - nextDevice, (nominal + next.time.Total() - nextDevice) / nominal);
+
+    // The worker waits outside device calls for a piece the reader has not
+    // yet read, and for each repaint of the bar it asks for.
+    const Outside o1 = OutsideOf(first, firstDevice), o2 = OutsideOf(next, nextDevice);
+    Say("   where the time outside device calls went          first board       next board\n");
+    Say("     file reads over 1 ms (%4ld / %4ld reads)   %3ld, %.3f s      %3ld, %.3f s\n", first.download.reads +
+        first.verify.reads, next.download.reads + next.verify.reads, o1.slowReads, o1.slowReadSeconds, o2.slowReads,
+        o2.slowReadSeconds);
+    Say("       of the download pass, apart in the file      %5.1f MiB         %5.1f MiB\n",
+        MeanSpacing(first.download.slowReadAt) / kMiB, MeanSpacing(next.download.slowReadAt) / kMiB);
+    Say("     synchronous repaints at %.2f ms each       %3ld, %.3f s      %3ld, %.3f s\n", repaint * 1e3,
+        o1.repaints, o1.repaints * repaint, o2.repaints, o2.repaints * repaint);
+    Say("       (asked for from a thread of their own %lu ms apart; back to back %.2f ms each)\n", kRepaintGapMs,
+        repaintBackToBack * 1e3);
+    const double rest1 = o1.total - o1.slowReadSeconds - o1.repaints * repaint;
+    const double rest2 = o2.total - o2.slowReadSeconds - o2.repaints * repaint;
+    Say("     the rest, per chunk                            %5.1f us          %5.1f us   (plain loop %.1f us,\n"
+        "                                                                                  its file reads included)\n",
+        rest1 / chunks * 1e6, rest2 / chunks * 1e6, plain.Outside() / chunks * 1e6);
+    Say("   before the first board, a plain ReadFile loop over another fresh %.0f MiB sparse file, nothing else\n"
+        "   running: %zu of %ld reads over 1 ms, %.3f s in all, the longest %.1f ms, %.1f MiB apart in the file\n",
+        static_cast<double>(size) / kMiB, cold.at.size(), cold.reads, cold.seconds, cold.longest * 1e3,
+        MeanSpacing(cold.at) / kMiB);
+    Say("\n3. Repaints and cross-thread sends per image (the next board)\n");
+    PrintRepaints("download", next.download);
+    PrintRepaints("verify", next.verify);
     Say("\n");
 }
 
