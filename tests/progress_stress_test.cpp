@@ -124,16 +124,18 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
     rec.before = [](HWND h) { ::InvalidateRect(h, nullptr, FALSE); };
     rec.after = [&](HWND h) { checker.Check(h); };
 
-    // The worker makes a fixed number of moves and ends by itself: while it
-    // keeps the UI thread busy with its repaint requests, the UI thread may
-    // not get back to its own loop.
-    const int kMoves = 1500;
+    // The worker makes at least kMoves moves, and goes on until the UI thread
+    // has resized kResizes times, so a loaded machine that serves the worker
+    // first still interleaves both. It ends by itself, at kMaxMoves at the
+    // latest: while it keeps the UI thread busy with its repaint requests, the
+    // UI thread may not get back to its own loop.
+    const int kMoves = 1500, kResizes = 100, kMaxMoves = 20000;
     std::atomic<bool> workerDone{false};
-    std::atomic<int> moves{0};
+    std::atomic<int> moves{0}, resizes{0};
     std::thread worker([&] {
         std::mt19937 rng(20240611);
         std::uniform_int_distribution<int> pos(0, 100);
-        for (int i = 0; i < kMoves; ++i) {
+        while ((moves < kMoves || resizes < kResizes) && moves < kMaxMoves) {
             d.progress.SetPos(pos(rng));
             ++moves;
         }
@@ -146,23 +148,23 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
     });
 
     // Resize and repaint from the UI thread for as long as the worker moves.
-    int resizes = 0;
     while (!workerDone) {
-        d.SetClientSize(widths[resizes++ % 4], height);
+        d.SetClientSize(widths[resizes % 4], height);
+        ++resizes;
         Pump();   // serves the worker's repaint requests
     }
     worker.join();
     load.join();
 
-    std::cout << "[ STATS    ] " << moves.load() << " moves, " << resizes << " resizes, "
+    std::cout << "[ STATS    ] " << moves.load() << " moves, " << resizes.load() << " resizes, "
               << checker.checked << " paints checked\n";
     std::ostringstream report;
     for (const std::string& f : checker.failures)
         report << f << "\n";
     EXPECT_TRUE(checker.failures.empty()) << report.str();
-    EXPECT_EQ(moves.load(), kMoves);
-    EXPECT_GT(resizes, 100);
-    EXPECT_GT(checker.checked, resizes);
+    EXPECT_GE(moves.load(), kMoves);
+    EXPECT_GE(resizes.load(), kResizes);   // fails only if the worker ran out of moves first
+    EXPECT_GT(checker.checked, resizes.load());
     int distinct = 0;
     for (bool s : checker.seen)
         distinct += s;
