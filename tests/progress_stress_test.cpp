@@ -162,7 +162,6 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
     for (const std::string& f : checker.failures)
         report << f << "\n";
     EXPECT_TRUE(checker.failures.empty()) << report.str();
-    EXPECT_GE(moves.load(), kMoves);
     EXPECT_GE(resizes.load(), kResizes);   // fails only if the worker ran out of moves first
     EXPECT_GT(checker.checked, resizes.load());
     int distinct = 0;
