@@ -67,7 +67,7 @@ xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 . scripts/xvfb.sh
-start_xvfb 140 180 || { echo "demo: no X server could be started" >&2; exit 1; }
+start_xvfb || { echo "demo: no X server could be started" >&2; exit 1; }
 
 cmake --preset mingw-x64 >/dev/null
 cmake --build build-x64 --target kv_demo_driver

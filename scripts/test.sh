@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   . scripts/xvfb.sh
-  start_xvfb 90 130 || { echo "test: no X server could be started" >&2; exit 1; }
+  start_xvfb || { echo "test: no X server could be started" >&2; exit 1; }
 fi
 # Makes the prefix once and starts Wine's services, then keeps its server up
 # between tests, so no test pays for either.

@@ -59,10 +59,12 @@ if [ -n "${WINE_RUN_DESKTOP:-}" ]; then
   run=("$loader" explorer "/desktop=$WINE_RUN_DESKTOP" "Z:${full//\//\\}")
 fi
 
+xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-  run=(xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}")
+  . "$root/scripts/xvfb.sh"
+  start_xvfb || { echo "wine-run: no X server could be started" >&2; exit 1; }
 fi
-if [ -t 1 ]; then
+if [ -t 1 ] && [ -z "$xvfb_pid" ]; then
   exec "${run[@]}" "$@"
 fi
 
@@ -72,7 +74,7 @@ fi
 # lives on while any program uses it, so the reader would wait for the end of
 # this output long after the program has ended.
 out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+trap 'rm -f "$out" "$err"; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null' EXIT
 trap 'kill $child 2>/dev/null' INT TERM HUP
 "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
 child=$!

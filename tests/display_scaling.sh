@@ -9,7 +9,6 @@
 # tests is answered with the X screen in SHOTS_FOLDER/name.png, kept for people
 # to look at, and name.ppm for the tests to read.
 #   WINE_RUN_PREFIX  the shared test prefix (default: build/wineprefix)
-#   KV_DISPLAY_XVFB  the X display numbers to try, "FIRST LAST" (default "170 199")
 set -u
 dpi=$1 tests=$2 shots=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,8 +37,7 @@ if [ ! -f "$prefix/.kv-ready" ]; then
 fi
 
 . "$root/scripts/xvfb.sh"
-# shellcheck disable=SC2086
-start_xvfb ${KV_DISPLAY_XVFB:-170 199} || fail "no X server could be started"
+start_xvfb || fail "no X server could be started"
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null; kill $xvfb_pid 2>/dev/null' EXIT
 
 # Every program reads the DPI as it starts: set it, then let this prefix's
