@@ -15,3 +15,19 @@ int ExitCodeFor(RunOutcome outcome)
     }
     return EXIT_TRANSFER_FAILED;
 }
+
+int DecideExitCode(const ExitFacts& facts)
+{
+    if (facts.unknownSwitch)
+        return EXIT_UNKNOWN_SWITCH;
+    if (facts.unattended && facts.journalFailed)
+        return EXIT_JOURNAL_UNWRITABLE;
+    if (facts.libraryFailed)
+        return EXIT_LIBRARY;
+    if (facts.filesUnusable)
+        return EXIT_FILES_UNUSABLE;
+    // A script must never read success from a run that did not verify.
+    if (facts.unattended && facts.outcome == RunOutcome::none)
+        return EXIT_TRANSFER_FAILED;
+    return ExitCodeFor(facts.outcome);
+}

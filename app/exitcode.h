@@ -1,10 +1,11 @@
-// The process's exit code: what a script branches on. Derived from the run
-// record's outcome by one function, so journal and exit code never disagree.
+// The process's exit code: what a script branches on. Decided by one function
+// from what start-up and the run's record know, so journal and exit code
+// never disagree, and one order holds when several things went wrong at once.
 #pragma once
 #include "journal/runrecord.h"
 
 enum ExitCode {
-    EXIT_OK = 0,                // verified, or ended before any run began
+    EXIT_OK = 0,                // verified, or ended before any run began (interactive)
     EXIT_VERIFY_MISMATCH = 1,
     EXIT_NO_DEVICE = 2,
     EXIT_TRANSFER_FAILED = 3,
@@ -15,4 +16,20 @@ enum ExitCode {
     EXIT_UNKNOWN_SWITCH = 8,
 };
 
+// The code of a run's own outcome.
 int ExitCodeFor(RunOutcome outcome);
+
+// What is known when the program ends.
+struct ExitFacts {
+    bool unknownSwitch = false;   // the command line was refused
+    bool unattended = false;      // /auto
+    bool journalFailed = false;   // the journal could not be written (counts with /auto)
+    bool libraryFailed = false;   // the device library is missing, unloadable or incomplete
+    bool filesUnusable = false;   // discovery's warnings, the configuration
+    RunOutcome outcome = RunOutcome::none;
+};
+
+// Unknown switch 8, then journal not writable 6, then library 7, then
+// configuration 4, then the run's own outcome (1, 2, 3, 5). An unattended
+// program that ran no run to an outcome never answers 0.
+int DecideExitCode(const ExitFacts& facts);

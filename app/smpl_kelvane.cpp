@@ -1,11 +1,13 @@
 #include "app/smpl_kelvane.h"
 #include <commctrl.h>
+#include <cstring>
 #include <memory>
 #include "app/exitcode.h"
 #include "app/stationinfo.h"
 #include "app/switches.h"
 #include "dialog/runrecording.h"
 #include "dialog/smpl_kelvanedlg.h"
+#include "engine/devlib.h"
 #include "journal/journal.h"
 #include "journal/journalplace.h"
 #include "journal/filehash.h"
@@ -13,12 +15,34 @@
 #include "platform/systemmessage.h"
 
 namespace {
-// A journal an unattended run could not write is what its script must hear.
 int ExitCodeOf(const RunContext& context)
 {
-    if (context.unattended && context.journalFailed)
-        return EXIT_JOURNAL_UNWRITABLE;
-    return ExitCodeFor(context.outcome);
+    ExitFacts facts;
+    facts.unattended = context.unattended;
+    facts.journalFailed = context.journalFailed;
+    facts.libraryFailed = context.libraryFailed;
+    facts.filesUnusable = context.filesUnusable;
+    facts.outcome = context.outcome;
+    return DecideExitCode(facts);
+}
+
+// Unattended: the library refused before the run, recorded when the journal
+// can take it (when it cannot, that is what the script hears first).
+void RecordLibraryRefusal(RunContext& context, const char* call, bool hasCode, long long code,
+                          const std::wstring& detail)
+{
+    context.libraryFailed = true;
+    if (!context.journal)
+        return;
+    const JournalError probe = context.journal->Probe(context.station);
+    if (probe.Failed()) {
+        context.journalFailed = true;
+        context.journalError = probe.text;
+        return;
+    }
+    std::unique_ptr<RunRecord> record = NewRunRecord(context);
+    record->NoteFailure(STAGE_NONE, RunOutcome::library_error, call, hasCode, code, detail);
+    WriteLoneRecord(context, *record);
 }
 }
 
@@ -47,7 +71,9 @@ BOOL CSmpl_KelvaneApp::InitInstance()
             const std::wstring text = L"Unknown switch: " + switches.unknown + L"\nUse /? for the list.";
             ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
         }
-        m_nExitCode = EXIT_UNKNOWN_SWITCH;
+        ExitFacts refused;
+        refused.unknownSwitch = true;
+        m_nExitCode = DecideExitCode(refused);
         return FALSE;
     }
 
@@ -76,18 +102,28 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     }
 
     m_hDevLib = ::LoadLibraryW(csDllFileName);
-    if (!m_hDevLib) {
+    // Unattended, a library lacking an entry point is refused before discovery
+    // could report anything else, as a missing one is.
+    DeviceLibrary entries;
+    if (!m_hDevLib || (switches.unattended && !entries.Bind(m_hDevLib))) {
         const DWORD error = ::GetLastError();
         if (!switches.unattended) {
             dlg->MessageBox(L"Kelvane.dll does not exits", L"Error", MB_ICONERROR);
+            context.libraryFailed = true;
+        } else if (!m_hDevLib) {
+            RecordLibraryRefusal(context, "LoadLibraryW", true, error,
+                                 L"Kelvane.dll could not be loaded from " + csDllFileName.str() + L": " +
+                                     SystemMessage(error));
         } else {
-            std::unique_ptr<RunRecord> record = NewRunRecord(context);
-            record->NoteFailure(STAGE_NONE, RunOutcome::library_error, "LoadLibraryW", true, error,
-                                L"Kelvane.dll could not be loaded from " + csDllFileName.str() + L": " +
-                                    SystemMessage(error));
-            WriteLoneRecord(context, *record);
+            const char* missing = entries.MissingEntry();
+            RecordLibraryRefusal(context, missing, false, 0,
+                                 L"The device library has no entry point " +
+                                     std::wstring(missing, missing + std::strlen(missing)) + L".");
         }
-        m_nExitCode = EXIT_LIBRARY;
+        m_nExitCode = ExitCodeOf(context);
+        if (m_hDevLib)
+            ::FreeLibrary(m_hDevLib);
+        m_hDevLib = nullptr;
         m_pMainWnd = nullptr;
         dlg.reset();
         return FALSE;

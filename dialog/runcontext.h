@@ -23,6 +23,8 @@ struct RunContext {
     std::atomic<bool> resultKnown{false};
     RunOutcome outcome = RunOutcome::none;
     bool journalFailed = false;         // an append or the probe failed
+    bool libraryFailed = false;         // the device library is missing, unloadable or incomplete
+    bool filesUnusable = false;         // discovery warned (unattended: the run never began)
     std::wstring journalError;          // the box's text for the last failure
     bool journalErrorShown = false;     // UI thread only
 

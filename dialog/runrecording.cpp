@@ -1,26 +1,9 @@
 #include "dialog/runrecording.h"
 #include "dialog/smpl_kelvanedlg.h"
 #include "journal/journal.h"
-#include <objbase.h>
 #include <cstring>
-#include <cwctype>
 
 namespace {
-
-std::wstring NewRunId()
-{
-    GUID guid{};
-    wchar_t text[40] = {};
-    if (FAILED(::CoCreateGuid(&guid)) || ::StringFromGUID2(guid, text, 40) == 0)
-        return std::wstring();
-    std::wstring id(text);
-    // {XXXXXXXX-...}: braces off, lower case, as spreadsheets and scripts expect.
-    if (id.size() > 2 && id.front() == L'{' && id.back() == L'}')
-        id = id.substr(1, id.size() - 2);
-    for (wchar_t& c : id)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return id;
-}
 
 std::wstring BareName(const CString& path)
 {
@@ -84,10 +67,10 @@ std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
     return record;
 }
 
-void BeginRunRecord(CSmpl_KelvaneDlg& dlg)
+JournalError BeginRunRecord(CSmpl_KelvaneDlg& dlg)
 {
     if (!dlg.m_pContext)
-        return;
+        return JournalError();
     RunContext& context = *dlg.m_pContext;
     dlg.m_run = NewRunRecord(context);
     RunRecord& record = *dlg.m_run;
@@ -96,8 +79,14 @@ void BeginRunRecord(CSmpl_KelvaneDlg& dlg)
     record.images[IMAGE_WRITER].file = BareName(TargetImage(dlg));
     record.images[IMAGE_DISK].file = BareName(dlg.m_strFsfPath);
     record.images[IMAGE_SYSDISK].file = BareName(dlg.m_strSysDiskPath);
-    if (context.journal)
-        context.journal->BeginRun(record);
+    return context.journal ? context.journal->BeginRun(record) : JournalError();
+}
+
+void AbandonRunRecord(CSmpl_KelvaneDlg& dlg)
+{
+    if (dlg.m_pContext && dlg.m_pContext->journal)
+        dlg.m_pContext->journal->AbandonRun();
+    dlg.m_run.reset();
 }
 
 void EndRunRecord(CSmpl_KelvaneDlg& dlg)
@@ -114,28 +103,33 @@ void EndRunRecord(CSmpl_KelvaneDlg& dlg)
     }
 }
 
-void EndWedgedRun(CSmpl_KelvaneDlg& dlg, RunOutcome kind, const wchar_t* how)
+int TakeOverWedgedRun(CSmpl_KelvaneDlg& dlg, const CallWatch::Seen& seen, RunOutcome kind, const wchar_t* how)
 {
-    UINT exitCode = 5;   // only tests run a dialog without start-up's context
-    if (dlg.m_run && dlg.m_pContext) {
-        RunRecord& record = *dlg.m_run;
-        const char* call = record.callInFlight.load();
-        const auto stage = static_cast<RunStage>(record.stageUnderWay.load());
-        std::wstring name = call ? std::wstring(call, call + std::strlen(call)) : std::wstring(L"A device call");
-        std::wstring detail = name + L" did not return" + how;
-        if (kind == RunOutcome::cancelled) {
-            record.cancelled = true;
-            record.cancelledStage = stage;
-            record.endDetail = detail;
-            // The call that never returned is what an engineer looks for first.
-            if (record.first.kind == RunOutcome::none)
-                record.NoteFailure(stage, RunOutcome::cancelled, call, false, 0, detail);
-        } else {
-            record.NoteFailure(stage, kind, call, false, 0, detail);
-        }
-        EndRunRecord(dlg);
-        exitCode = static_cast<UINT>(dlg.m_pContext->exitCodeOf(*dlg.m_pContext));
+    if (!dlg.m_run || !dlg.m_pContext || !dlg.m_run->calls.TakeOver(seen))
+        return -1;
+    // The worker is still inside the call, and leaves the record alone from
+    // the moment it returns: this thread alone finishes it.
+    RunRecord& record = *dlg.m_run;
+    const auto stage = static_cast<RunStage>(record.stageUnderWay.load());
+    const std::wstring name = seen.name ? std::wstring(seen.name, seen.name + std::strlen(seen.name))
+                                        : std::wstring(L"A device call");
+    const std::wstring detail = name + L" did not return" + how;
+    if (kind == RunOutcome::cancelled) {
+        record.cancelled = true;
+        record.cancelledStage = stage;
+        record.endDetail = detail;
+        // The call that never returned is what an engineer looks for first.
+        if (record.first.kind == RunOutcome::none)
+            record.NoteFailure(stage, RunOutcome::cancelled, seen.name, false, 0, detail);
+    } else {
+        record.NoteFailure(stage, kind, seen.name, false, 0, detail);
     }
+    EndRunRecord(dlg);
+    return dlg.m_pContext->exitCodeOf(*dlg.m_pContext);
+}
+
+void EndProcessNow(UINT exitCode)
+{
     ::TerminateProcess(::GetCurrentProcess(), exitCode);
     for (;;)
         ::Sleep(INFINITE);

@@ -5,6 +5,7 @@
 #include "dialog/iconplace.h"
 #include "dialog/runrecording.h"
 #include "journal/journal.h"
+#include "platform/systemmessage.h"
 #include <algorithm>
 #include <cstring>
 
@@ -49,6 +50,9 @@ BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
     ON_WM_DESTROY()
     ON_WM_ACTIVATE()
     ON_MESSAGE(WM_KV_AUTOSTART, OnAutoStart)
+    ON_MESSAGE(WM_KV_AUTOPROBED, OnAutoProbed)
+    ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
+    ON_MESSAGE(WM_ENDSESSION, OnEndSession)
     ON_MESSAGE(WM_KV_RUNENDED, OnRunEnded)
     ON_MESSAGE(WM_KV_JOURNALERROR, OnJournalError)
     ON_MESSAGE(WM_TIMER, OnTimer)
@@ -136,6 +140,22 @@ HCURSOR CSmpl_KelvaneDlg::OnQueryDragIcon()
 
 void CSmpl_KelvaneDlg::OnBnClickedCancel()
 {
+    if (Unattended()) {
+        // Nobody is there to answer a question: a close request (a line
+        // controller's taskkill, Alt+F4) is the operator's Yes until the run's
+        // result is known; once it is known, the result stands.
+        RunContext& context = *m_pContext;
+        if (RunInProgress()) {
+            m_bCancel = 1;
+        } else if (!m_workerThread && !context.resultKnown.load()) {
+            std::unique_ptr<RunRecord> record = NewRunRecord(context);
+            record->cancelled = true;
+            record->endDetail = L"The program was asked to close before the run began.";
+            WriteLoneRecord(context, *record);
+        }
+        CDialog::OnCancel();
+        return;
+    }
     if (m_hWorker.load() != nullptr) {
         if (MessageBox(L"Do you confirm to cancel download?", L"Confirmation !", MB_YESNO) == IDNO)
             return;
@@ -150,74 +170,131 @@ bool CSmpl_KelvaneDlg::WorkerRunning() const
     return m_workerThread && ::WaitForSingleObject(m_workerThread.get(), 0) == WAIT_TIMEOUT;
 }
 
+bool CSmpl_KelvaneDlg::RunInProgress() const
+{
+    return m_hWorker.load() != nullptr && WorkerRunning() && !(m_pContext && m_pContext->resultKnown.load());
+}
+
 void CSmpl_KelvaneDlg::OnBnClickedRestore()
 {
     // One worker at a time: also while a completed run's outcome dialog is open,
     // when m_hWorker is already cleared.
     if (m_hWorker.load() != nullptr || WorkerRunning())
         return;
+    // The run is marked in the journal before its worker exists. An
+    // unattended run that cannot be marked does not start: killed later, it
+    // would leave no record.
+    const JournalError marked = BeginRunRecord(*this);
+    if (marked.Failed() && Unattended()) {
+        m_pContext->journalFailed = true;
+        m_pContext->journalError = marked.text;
+        m_pContext->resultKnown = true;
+        m_run.reset();
+        EndDialog(IDCANCEL);
+        return;
+    }
+    if (marked.Failed()) {
+        m_pContext->journalFailed = true;
+        m_pContext->journalError = marked.text;
+        PostMessage(WM_KV_JOURNALERROR, 0, 0);
+    } else if (m_pContext && !m_pContext->unattended) {
+        ProbeJournalAside(WM_KV_JOURNALERROR, false);
+    }
     DWORD dwThreadID = 0xFFFFFFFF;
     // Suspended until the marker is stored, so the worker can never clear it
     // before it has been set.
-    HANDLE h = ::CreateThread(nullptr, 0, &DownloadThreadProc, this, CREATE_SUSPENDED, &dwThreadID);
+    HANDLE h = m_createWorker(&DownloadThreadProc, this, CREATE_SUSPENDED, &dwThreadID);
+    const DWORD error = ::GetLastError();
     m_hWorker = h;
-    if (!h)
+    if (!h) {
+        if (Unattended()) {
+            // A run that could not begin is a failed run, never a silent 0.
+            m_run->NoteFailure(STAGE_NONE, RunOutcome::transfer_failed, "CreateThread", true, error,
+                               L"The run's thread could not be created: " + SystemMessage(error));
+            EndRunRecord(*this);
+            EndDialog(IDCANCEL);
+        } else {
+            // A press that starts no worker writes nothing.
+            AbandonRunRecord(*this);
+        }
         return;
+    }
     m_workerThread.reset(h);
-    BeginRunRecord(*this);
-    ProbeJournalAside();
+    // Windows asks before it ends the session: a board half written is lost.
+    ::ShutdownBlockReasonCreate(GetSafeHwnd(), L"Restoring a board");
     ::ResumeThread(h);
 }
 
 namespace {
 struct ProbeRequest {
     std::wstring folder;
+    std::wstring station;
     HWND hReport;
+    UINT message;
+    bool replyOk;
 };
 
 // Off the UI thread, so that a journal held open elsewhere never delays the
-// run; the box is shown by the dialog.
+// run nor the window; the dialog shows the box or ends the run.
 VOID CALLBACK ProbeJournal(PTP_CALLBACK_INSTANCE, PVOID param)
 {
     std::unique_ptr<ProbeRequest> request(static_cast<ProbeRequest*>(param));
-    const JournalError error = Journal(request->folder).Probe();
-    if (!error.Failed())
+    const JournalError error = Journal(request->folder).Probe(request->station);
+    if (!error.Failed() && !request->replyOk)
         return;
-    auto* text = new std::wstring(error.text);
-    if (!::PostMessageW(request->hReport, WM_KV_JOURNALERROR, 0, reinterpret_cast<LPARAM>(text)))
+    auto* text = error.Failed() ? new std::wstring(error.text) : nullptr;
+    if (!::PostMessageW(request->hReport, request->message, 0, reinterpret_cast<LPARAM>(text)))
         delete text;
 }
 }
 
-void CSmpl_KelvaneDlg::ProbeJournalAside()
+void CSmpl_KelvaneDlg::ProbeJournalAside(UINT message, bool replyOk)
 {
-    // An unattended run has probed it already, and would not show a box.
-    if (!m_pContext || !m_pContext->journal || m_pContext->unattended)
+    if (!m_pContext || !m_pContext->journal)
         return;
-    auto* request = new ProbeRequest{ m_pContext->journal->Folder(), GetSafeHwnd() };
-    if (!::TrySubmitThreadpoolCallback(&ProbeJournal, request, nullptr))
+    auto* request = new ProbeRequest{ m_pContext->journal->Folder(), m_pContext->station, GetSafeHwnd(), message,
+                                      replyOk };
+    if (!::TrySubmitThreadpoolCallback(&ProbeJournal, request, nullptr)) {
         delete request;
+        if (replyOk)
+            PostMessage(message, 0, 0);   // the run's own marker will show whether the journal works
+    }
 }
 
 LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
 {
+    // The journal comes first: a run it cannot record does not begin. Probed
+    // away from this thread, so that a close request is answered meanwhile.
+    if (m_pContext->journal)
+        ProbeJournalAside(WM_KV_AUTOPROBED, true);
+    else
+        PostMessage(WM_KV_AUTOPROBED, 0, 0);
+    return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnAutoProbed(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<std::wstring> failure(reinterpret_cast<std::wstring*>(lParam));
     RunContext& context = *m_pContext;
+    // Closed meanwhile: the program is ending already.
+    if (context.resultKnown.load() || m_workerThread)
+        return 0;
+    if (failure) {
+        context.journalFailed = true;
+        context.journalError = *failure;
+        context.resultKnown = true;
+        EndDialog(IDCANCEL);
+        return 0;
+    }
     // A warning would wait for a person: the run ends before any device call.
     if (!m_warnings.empty()) {
+        context.filesUnusable = true;
         std::unique_ptr<RunRecord> record = NewRunRecord(context);
         std::wstring detail;
         for (const std::wstring& w : m_warnings)
             detail += (detail.empty() ? L"" : L" ") + w + L".";
         record->NoteFailure(STAGE_NONE, RunOutcome::file_error, nullptr, false, 0, detail);
         WriteLoneRecord(context, *record);
-        EndDialog(IDCANCEL);
-        return 0;
-    }
-    const JournalError error = context.journal ? context.journal->Probe() : JournalError();
-    if (error.Failed()) {
-        context.journalFailed = true;
-        context.journalError = error.text;
-        context.resultKnown = true;
         EndDialog(IDCANCEL);
         return 0;
     }
@@ -229,10 +306,40 @@ LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
 
 LRESULT CSmpl_KelvaneDlg::OnRunEnded(WPARAM, LPARAM)
 {
-    // Nobody is there to read the failure text or answer the question.
+    // Nobody is there to read the failure text or answer the question. This
+    // also ends a run whose verdict closed: a minimised or hidden window is
+    // never painted, so the close on paint would never come.
     if (Unattended())
         EndDialog(IDCANCEL);
     return 0;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnQueryEndSession(WPARAM, LPARAM)
+{
+    // Whatever became of the block reason (some systems refuse it).
+    if (RunInProgress())
+        return FALSE;
+    ::ShutdownBlockReasonDestroy(GetSafeHwnd());
+    return TRUE;
+}
+
+LRESULT CSmpl_KelvaneDlg::OnEndSession(WPARAM ending, LPARAM)
+{
+    if (!ending || !RunInProgress() || !m_pContext)
+        return 0;
+    // The session ends anyway: the run stops as after Yes, and its record is
+    // in the journal before this returns and the process is ended.
+    m_sessionEnding = true;
+    m_bCancel = 1;
+    HANDLE h = m_workerThread.get();
+    const ULONGLONG since = ::GetTickCount64();
+    while (::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
+        EndIfWedged(since, kWedgedAfterCancelMs, RunOutcome::cancelled, L" when Windows ended the session.");
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE)) {
+        }
+    }
+    EndProcessNow(static_cast<UINT>(m_pContext->exitCodeOf ? m_pContext->exitCodeOf(*m_pContext) : 5));
 }
 
 LRESULT CSmpl_KelvaneDlg::OnJournalError(WPARAM, LPARAM lParam)
@@ -298,8 +405,8 @@ void CSmpl_KelvaneDlg::WaitForWorker()
             break;
         // A device call that outlasts the stop request by this long will not
         // return: the process must not stay behind, invisible, holding the device.
-        if (CallStuckFor(since) >= kWedgedAfterCancelMs)
-            EndWedgedRun(*this, RunOutcome::cancelled, L" after the run was cancelled; the program ended itself.");
+        EndIfWedged(since, kWedgedAfterCancelMs, RunOutcome::cancelled,
+                    L" after the run was cancelled; the program ended itself.");
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
@@ -309,22 +416,30 @@ void CSmpl_KelvaneDlg::WaitForWorker()
     m_workerThread.reset();
 }
 
-ULONGLONG CSmpl_KelvaneDlg::CallStuckFor(ULONGLONG since) const
+ULONGLONG CSmpl_KelvaneDlg::CallStuckFor(ULONGLONG since, CallWatch::Seen& seen) const
 {
-    if (!m_run || !m_run->callInFlight.load())
+    if (!m_run || !m_run->calls.Look(seen))
         return 0;
-    const ULONGLONG start = std::max<ULONGLONG>(since, m_run->callStartedMs.load());
+    const ULONGLONG start = std::max<ULONGLONG>(since, seen.startedMs);
     const ULONGLONG now = ::GetTickCount64();
     return now > start ? now - start : 0;
+}
+
+void CSmpl_KelvaneDlg::EndIfWedged(ULONGLONG since, ULONGLONG limitMs, RunOutcome kind, const wchar_t* how)
+{
+    CallWatch::Seen seen;
+    if (CallStuckFor(since, seen) < limitMs)
+        return;
+    const int exitCode = TakeOverWedgedRun(*this, seen, kind, how);
+    if (exitCode >= 0)
+        EndProcessNow(static_cast<UINT>(exitCode));
 }
 
 LRESULT CSmpl_KelvaneDlg::OnTimer(WPARAM id, LPARAM)
 {
     if (id != kCallWatchTimer || !m_pContext)
         return 0;
-    if (CallStuckFor(0) >= m_pContext->callTimeoutMs) {
-        const std::wstring how = L" within " + std::to_wstring(m_pContext->callTimeoutMs / 1000) + L" s.";
-        EndWedgedRun(*this, RunOutcome::transfer_failed, how.c_str());
-    }
+    const std::wstring how = L" within " + std::to_wstring(m_pContext->callTimeoutMs / 1000) + L" s.";
+    EndIfWedged(0, m_pContext->callTimeoutMs, RunOutcome::transfer_failed, how.c_str());
     return 0;
 }

@@ -20,8 +20,9 @@ enum TransferKind { XFER_USBUBP, XFER_WRITER, XFER_USER_DISK, XFER_SYS_DISK };
 enum PassMode { MODE_DOWNLOAD = 1, MODE_VERIFY = 3 };
 
 // Posted to the main dialog: start an unattended run; an unattended run ended
-// without a verdict; a journal append failed (RunContext::journalError).
-enum { WM_KV_AUTOSTART = WM_APP + 1, WM_KV_RUNENDED, WM_KV_JOURNALERROR };
+// without a verdict, or its verdict closed; a journal append failed
+// (RunContext::journalError); the unattended run's journal probe answered.
+enum { WM_KV_AUTOSTART = WM_APP + 1, WM_KV_RUNENDED, WM_KV_JOURNALERROR, WM_KV_AUTOPROBED };
 
 constexpr int kTableRows = 20;
 constexpr int kTableChars = 150;
@@ -93,6 +94,13 @@ public:
     // The worker's thread, owned by the UI side: waited for and closed once ended
     // (m_hWorker is only a marker the worker clears).
     UniqueHandle m_workerThread;
+    // How the worker is made: CreateThread, unless a test put in its own.
+    using CreateWorkerFn = HANDLE (*)(LPTHREAD_START_ROUTINE proc, LPVOID param, DWORD flags, DWORD* id);
+    CreateWorkerFn m_createWorker = &CreateWorkerThread;
+    static HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE proc, LPVOID param, DWORD flags, DWORD* id)
+    {
+        return ::CreateThread(nullptr, 0, proc, param, flags, id);
+    }
     // Worker only: the last text given to m_progress, so an equal text does not
     // cross threads again.
     CString m_strShownStatus;
@@ -101,6 +109,8 @@ public:
     std::unique_ptr<RunRecord> m_run;
     // Set by start-up before DoModal; null runs the plain program.
     RunContext* m_pContext = nullptr;
+    // Set once Windows ends the session during a run; read by the worker.
+    std::atomic<bool> m_sessionEnding{false};
     // Unattended: discovery's warnings, kept instead of shown.
     std::vector<std::wstring> m_warnings;
     // UI thread only: the run on the taskbar button, a flash, sounds. Its
@@ -119,6 +129,9 @@ protected:
     void OnDestroy();
     void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
     LRESULT OnAutoStart(WPARAM, LPARAM);
+    LRESULT OnAutoProbed(WPARAM, LPARAM);
+    LRESULT OnQueryEndSession(WPARAM, LPARAM);
+    LRESULT OnEndSession(WPARAM, LPARAM);
     LRESULT OnRunEnded(WPARAM, LPARAM);
     LRESULT OnJournalError(WPARAM, LPARAM);
     LRESULT OnTimer(WPARAM, LPARAM);
@@ -130,11 +143,19 @@ protected:
 private:
     // A warning of discovery: a box, or kept when nobody is there to read it.
     void Warn(const wchar_t* text);
-    // Checks, away from this thread, that the journal can be written.
-    void ProbeJournalAside();
-    // How long the worker's current device call has lasted, counted from no
-    // earlier than since (GetTickCount64); 0 between calls or without a record.
-    ULONGLONG CallStuckFor(ULONGLONG since) const;
+    // Checks, away from this thread, that the journal can be written; the
+    // answer is posted back as message (lParam: the error's text, or null).
+    // replyOk: also when it can.
+    void ProbeJournalAside(UINT message, bool replyOk);
+    // A run is under way: its worker runs and its result is not known yet.
+    bool RunInProgress() const;
+    // How long the worker's current device call (seen) has lasted, counted
+    // from no earlier than since (GetTickCount64); 0 between calls or
+    // without a record.
+    ULONGLONG CallStuckFor(ULONGLONG since, CallWatch::Seen& seen) const;
+    // Ends the process when the call seen has lasted limitMs, unless it
+    // returns meanwhile.
+    void EndIfWedged(ULONGLONG since, ULONGLONG limitMs, RunOutcome kind, const wchar_t* how);
     static constexpr UINT_PTR kCallWatchTimer = 1;
     static constexpr ULONGLONG kWedgedAfterCancelMs = 5000;
     bool Unattended() const { return m_pContext && m_pContext->unattended; }

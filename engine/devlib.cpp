@@ -8,6 +8,12 @@ const char* const kDevEntryNames[DEV_ENTRY_COUNT] = {
 };
 
 namespace {
+std::function<void(const char*)>& CallReturnHook()
+{
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
 std::uintptr_t Ptr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 #ifdef _WIN64
@@ -40,20 +46,24 @@ bool DeviceLibrary::Bind(HMODULE hLib)
     return m_missing == nullptr;
 }
 
+void SetCallReturnHookForTests(std::function<void(const char*)> hook)
+{
+    CallReturnHook() = std::move(hook);
+}
+
 int DeviceLibrary::Call(DevEntry e, const std::uintptr_t* args, unsigned count)
 {
-    // An unbound entry point is never called: it answers as a failed call.
-    if (!m_entry[e])
+    // An unbound entry point is never called: it answers as a failed call;
+    // so is every call of a run that was taken over.
+    if (!m_entry[e] || (m_watch && m_watch->StoodBack()))
         return -1;
     if (m_firstCallAt == 0) {
         LARGE_INTEGER now;
         ::QueryPerformanceCounter(&now);
         m_firstCallAt = now.QuadPart;
     }
-    if (m_inFlight) {
-        m_startedMs->store(::GetTickCount64());
-        m_inFlight->store(kDevEntryNames[e]);
-    }
+    if (m_watch)
+        m_watch->Begin(kDevEntryNames[e], ::GetTickCount64());
 #ifdef _WIN64
     const int answer = CallNative(m_entry[e], args, count);
 #else
@@ -62,8 +72,10 @@ int DeviceLibrary::Call(DevEntry e, const std::uintptr_t* args, unsigned count)
         words[i] = static_cast<DWORD>(args[i]);
     const int answer = kv_call_any(m_entry[e], words, count);
 #endif
-    if (m_inFlight)
-        m_inFlight->store(nullptr);
+    if (CallReturnHook())
+        CallReturnHook()(kDevEntryNames[e]);
+    if (m_watch && !m_watch->End())
+        return -1;
     return answer;
 }
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include "journal/callwatch.h"
 
 enum DevEntry {
     DEV_OPEN, DEV_PURE_OPEN, DEV_CLOSE, DEV_PROGRAM, DEV_READ, DEV_JMP_AND_RUN,
@@ -18,20 +20,22 @@ extern const char* const kDevEntryNames[DEV_ENTRY_COUNT];
 extern "C" int __cdecl kv_call_any(FARPROC fn, const DWORD* args, unsigned count);
 #endif
 
+// Tests: called on the worker as each device call returns, before the call
+// is published as ended (to make a call return at a chosen moment). Null
+// removes it.
+void SetCallReturnHookForTests(std::function<void(const char* entry)> hook);
+
 class DeviceLibrary {
 public:
     // Binds all ten entry points; false when the module is null or lacks one,
     // MissingEntry() then names the first one missing.
     bool Bind(HMODULE hLib);
     const char* MissingEntry() const { return m_missing; }
-    // From now on *inFlight names the entry point being called, and is null
-    // between calls, and *startedMs holds when it began (GetTickCount64), so
-    // another thread can tell which call never returned, and since when.
-    void PublishCallsTo(std::atomic<const char*>* inFlight, std::atomic<unsigned long long>* startedMs)
-    {
-        m_inFlight = inFlight;
-        m_startedMs = startedMs;
-    }
+    // From now on each call is published to watch as it begins and ends, so
+    // another thread can tell which call never returned, and since when. Once
+    // that thread has taken the run over, no further call is made: each
+    // answers as a failed call.
+    void PublishCallsTo(CallWatch* watch) { m_watch = watch; }
     // The performance counter at the first call made through this object; 0 before.
     LONGLONG FirstCallAt() const { return m_firstCallAt; }
 
@@ -50,7 +54,6 @@ private:
     int Call(DevEntry e, const std::uintptr_t* args, unsigned count);
     FARPROC m_entry[DEV_ENTRY_COUNT] = {};
     const char* m_missing = nullptr;
-    std::atomic<const char*>* m_inFlight = nullptr;
-    std::atomic<unsigned long long>* m_startedMs = nullptr;
+    CallWatch* m_watch = nullptr;
     LONGLONG m_firstCallAt = 0;
 };

@@ -39,9 +39,9 @@ bool SysDiskStart(const CString& fsfPath, DWORD& dwSector)
 // ended without one (a failure that ends it early, or a stop request).
 int RunSequence(CSmpl_KelvaneDlg& dlg)
 {
-    // A transfer that ended under a stop request ends the run: nothing more is
-    // sent and no outcome is shown.
-    auto stopped = [&dlg] { return dlg.m_bCancel.load() != 0; };
+    // A transfer that ended under a stop request, or in a run the UI thread
+    // took over, ends the run: nothing more is sent and no outcome is shown.
+    auto stopped = [&dlg] { return dlg.m_bCancel.load() != 0 || (dlg.m_run && dlg.m_run->calls.StoodBack()); };
 
     int result = 1;
     dlg.m_nMode = MODE_DOWNLOAD;
@@ -111,6 +111,8 @@ void NoteEarlyEnd(CSmpl_KelvaneDlg& dlg)
     if (dlg.m_bCancel.load() != 0) {
         record->cancelled = true;
         record->cancelledStage = static_cast<RunStage>(record->stageUnderWay.load());
+        if (dlg.m_sessionEnding.load())
+            record->endDetail = L"Windows ended the session during the run.";
     } else if (dlg.m_strUbpPath.IsEmpty()) {
         record->NoteFailure(STAGE_LOADER, RunOutcome::file_error, nullptr, false, 0, L"No USB loader file was found.");
     } else if (record->last.kind == RunOutcome::none) {
@@ -124,6 +126,10 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
 {
     CSmpl_KelvaneDlg& dlg = *static_cast<CSmpl_KelvaneDlg*>(pParam);
     const int verdict = RunSequence(dlg);
+    // A call that outlasted its limit handed the run to the UI thread, which
+    // records it and ends the process: nothing more is done here.
+    if (dlg.m_run && dlg.m_run->calls.StoodBack())
+        return 0;
 
     // Looked at right before the outcome too. m_bCancel is not cleared: that
     // could lose a request that arrived a moment ago.
@@ -155,9 +161,13 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
         FinishDlg.DoModal();
     }
     dlg.m_bFinished = true;
-    // The main dialog closes at its next paint: ask for it now.
+    // The main dialog closes at its next paint: ask for it now. Unattended,
+    // it is told to close: a minimised or hidden window is never painted.
     HWND hMain = dlg.GetSafeHwnd();
-    if (hMain && ::IsWindow(hMain))
+    if (hMain && ::IsWindow(hMain)) {
         ::InvalidateRect(hMain, nullptr, FALSE);
+        if (dlg.m_pContext && dlg.m_pContext->unattended)
+            ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
+    }
     return 0;
 }

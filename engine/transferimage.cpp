@@ -76,6 +76,13 @@ bool OpenDevice(DeviceLibrary& lib, bool loader, const std::atomic<LONG>& cancel
     return false;
 }
 
+// Every byte of to differs from the byte of from at the same place.
+void Complement(const BYTE* from, BYTE* to, DWORD count)
+{
+    for (DWORD i = 0; i < count; ++i)
+        to[i] = static_cast<BYTE>(~from[i]);
+}
+
 DWORD FirstDifference(const BYTE* a, const BYTE* b, DWORD count)
 {
     DWORD i = 0;
@@ -96,7 +103,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     DeviceLibrary lib;
     const bool bound = lib.Bind(m_hDevLib);
     if (m_run)
-        lib.PublishCallsTo(&m_run->callInFlight, &m_run->callStartedMs);
+        lib.PublishCallsTo(&m_run->calls);
     ChunkBuffer readBack = NewChunkBuffer();
     const CString strStatus = texts.start;
     // Each call shows its start and final texts; only repeats within it are skipped.
@@ -187,9 +194,14 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
 
     DWORD dwByteTraned = 0;
     // Sends (or reads back and compares) a piece read whole, found at offset.
+    // A library that fails a call without writing the count or the buffer must
+    // never pass a chunk on what an earlier call left there: the count starts
+    // at 0 for every call, and the read-back buffer holds bytes that differ
+    // from the file's in every place.
     auto moveChunk = [&](const ReadAhead::Piece& piece, DWORD offset) {
         const DWORD count = piece.got;
         int answer = 0;
+        dwByteTraned = 0;
         if (!verify) {
             const DWORD address = nKind == XFER_USBUBP ? dwStart + offset : dwStart + (offset >> kSectorShift);
             answer = lib.Program(address, piece.data, count, &dwByteTraned);
@@ -198,8 +210,11 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
                 return false;
             }
         } else {
+            Complement(piece.data, readBack.get(), count);
             answer = lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), count, &dwByteTraned);
-            if (std::memcmp(piece.data, readBack.get(), count) != 0) {
+            // A read that came back short is a broken link, not bad data: the
+            // count is looked at before the bytes.
+            if (dwByteTraned == count && std::memcmp(piece.data, readBack.get(), count) != 0) {
                 if (record.Recording()) {
                     const DWORD at = FirstDifference(readBack.get(), piece.data, count);
                     record.Mismatch(answer, offset + at, readBack.get()[at], piece.data[at]);

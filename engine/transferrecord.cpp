@@ -45,7 +45,7 @@ std::wstring Hex2(BYTE b)
 TransferRecord::TransferRecord(RunRecord* run, int nKind, bool verify, const wchar_t* pszFile)
     : m_run(run), m_verify(verify), m_stage(StageOf(nKind, verify)), m_image(ImageOf(nKind))
 {
-    if (!m_run)
+    if (!Live())
         return;
     m_path = pszFile ? pszFile : L"";
     const size_t slash = m_path.find_last_of(L"\\/");
@@ -57,7 +57,7 @@ TransferRecord::TransferRecord(RunRecord* run, int nKind, bool verify, const wch
 void TransferRecord::Opened(ULONGLONG length)
 {
     // The download pass opens it first: its size is the one the record keeps.
-    if (m_run && !m_run->images[m_image].opened) {
+    if (Live() && !m_run->images[m_image].opened) {
         m_run->images[m_image].opened = true;
         m_run->images[m_image].bytes = length;
     }
@@ -65,19 +65,19 @@ void TransferRecord::Opened(ULONGLONG length)
 
 void TransferRecord::Moved(DWORD bytes)
 {
-    if (m_run)
+    if (Live())
         m_run->stages[m_stage].bytesMoved += bytes;
 }
 
 void TransferRecord::Fingerprint(const std::string& hex)
 {
-    if (m_run && !m_verify)
+    if (Live() && !m_verify)
         m_run->images[m_image].sha256 = hex;
 }
 
 void TransferRecord::Ended(const DeviceLibrary& lib)
 {
-    if (!m_run || lib.FirstCallAt() == 0)
+    if (!Live() || lib.FirstCallAt() == 0)
         return;
     LARGE_INTEGER now, frequency;
     ::QueryPerformanceCounter(&now);
@@ -90,46 +90,46 @@ void TransferRecord::Ended(const DeviceLibrary& lib)
 
 void TransferRecord::Fail(RunOutcome kind, const char* call, bool hasCode, long long code, const std::wstring& detail)
 {
-    if (m_run)
+    if (Live())
         m_run->NoteFailure(m_stage, kind, call, hasCode, code, detail);
 }
 
 void TransferRecord::MissingEntry(const char* entry)
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::library_error, entry, false, 0,
              L"The device library has no entry point " + Wide(entry) + L".");
 }
 
 void TransferRecord::OutOfMemory()
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::transfer_failed, nullptr, false, 0, L"There was no memory for the transfer's buffers.");
 }
 
 void TransferRecord::CannotOpen(DWORD error)
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::file_error, "CreateFileW", true, error, L"Cannot open " + m_path + L": " + SystemMessage(error));
 }
 
 void TransferRecord::CannotSize(DWORD error)
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::file_error, "GetFileSizeEx", true, error,
              L"Cannot take the size of " + m_path + L": " + SystemMessage(error));
 }
 
 void TransferRecord::TooLarge(ULONGLONG length)
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::file_error, "GetFileSizeEx", false, 0,
              m_name + L" is " + Num(length) + L" bytes long; an image of 4 GiB or more cannot be sent.");
 }
 
 void TransferRecord::DeviceNotFound(DevEntry entry, int attempts, int answer)
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::device_not_found, kDevEntryNames[entry], true, answer,
              L"The device did not open: " + Wide(kDevEntryNames[entry]) + L" failed " + Num(static_cast<ULONGLONG>(attempts)) +
                  L" times, answering " + std::to_wstring(answer) + L" the last time.");
@@ -137,7 +137,7 @@ void TransferRecord::DeviceNotFound(DevEntry entry, int attempts, int answer)
 
 void TransferRecord::DeviceRefused(DevEntry entry, int answer, DWORD offset, DWORD count)
 {
-    if (!m_run)
+    if (!Live())
         return;
     std::wstring detail = Wide(kDevEntryNames[entry]) + L" answered " + std::to_wstring(answer);
     if (entry == DEV_INIT_FLASH)
@@ -149,15 +149,17 @@ void TransferRecord::DeviceRefused(DevEntry entry, int answer, DWORD offset, DWO
 
 void TransferRecord::ShortCount(DevEntry entry, int answer, DWORD reported, DWORD count, DWORD offset)
 {
-    if (m_run)
-        Fail(RunOutcome::transfer_failed, kDevEntryNames[entry], true, answer,
-             Wide(kDevEntryNames[entry]) + L" reported " + Num(reported) + L" of " + Num(count) + L" bytes at byte " +
-                 Num(offset) + L" of " + m_name + L".");
+    if (!Live())
+        return;
+    const std::wstring answered = answer != 0 ? L" answered " + std::to_wstring(answer) + L" and" : L"";
+    Fail(RunOutcome::transfer_failed, kDevEntryNames[entry], true, answer,
+         Wide(kDevEntryNames[entry]) + answered + L" reported " + Num(reported) + L" of " + Num(count) +
+             L" bytes at byte " + Num(offset) + L" of " + m_name + L".");
 }
 
 void TransferRecord::ReadFailed(DWORD offset, DWORD asked, DWORD got, bool read, DWORD error)
 {
-    if (!m_run)
+    if (!Live())
         return;
     if (!read)
         Fail(RunOutcome::file_error, "ReadFile", true, error,
@@ -170,7 +172,7 @@ void TransferRecord::ReadFailed(DWORD offset, DWORD asked, DWORD got, bool read,
 
 void TransferRecord::Mismatch(int answer, DWORD offset, BYTE device, BYTE file)
 {
-    if (!m_run)
+    if (!Live())
         return;
     Fail(RunOutcome::verify_mismatch, kDevEntryNames[DEV_READ], true, answer,
          L"The device's data differ from " + m_name + L" at byte " + Num(offset) + L" (device " + Hex2(device) +
@@ -180,7 +182,7 @@ void TransferRecord::Mismatch(int answer, DWORD offset, BYTE device, BYTE file)
 
 void TransferRecord::Cancelled(DWORD done, DWORD size)
 {
-    if (m_run)
+    if (Live())
         Fail(RunOutcome::cancelled, nullptr, false, 0,
              L"Stopped at the operator's request after " + Num(done) + L" of " + Num(size) + L" bytes.");
 }

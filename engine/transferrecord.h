@@ -12,9 +12,9 @@ public:
     // Names the stage under way and the image's file.
     TransferRecord(RunRecord* run, int nKind, bool verify, const wchar_t* pszFile);
 
-    bool Recording() const { return m_run != nullptr; }
+    bool Recording() const { return Live(); }
     // The download pass fingerprints the bytes it reads; the verify pass does not.
-    bool Fingerprints() const { return m_run != nullptr && m_run->fingerprints && !m_verify; }
+    bool Fingerprints() const { return Live() && m_run->fingerprints && !m_verify; }
 
     void Opened(ULONGLONG length);
     void Moved(DWORD bytes);
@@ -35,6 +35,8 @@ public:
     void Cancelled(DWORD done, DWORD size);
 
 private:
+    // A record is filled until the run was taken over from this thread.
+    bool Live() const { return m_run != nullptr && !m_run->calls.StoodBack(); }
     void Fail(RunOutcome kind, const char* call, bool hasCode, long long code, const std::wstring& detail);
 
     RunRecord* m_run;

@@ -1,6 +1,7 @@
 #include "journal/csvrow.h"
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -81,8 +82,9 @@ std::string ToUtf8(const std::wstring& text)
 std::string CsvTextCell(const std::string& utf8)
 {
     std::string cell = utf8;
-    // Text from outside (file names above all) must never become a formula.
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@'))
+    // Text from outside (file names above all) must never become a formula;
+    // spreadsheets skip a leading tab or carriage return before looking.
+    if (!cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr)
         cell.insert(cell.begin(), '\'');
     if (cell.find_first_of(",\"\r\n") == std::string::npos)
         return cell;

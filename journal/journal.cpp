@@ -22,6 +22,31 @@ bool IsBusy(DWORD code)
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+bool IsSlash(wchar_t ch)
+{
+    return ch == L'\\' || ch == L'/';
+}
+
+// A path too long for the plain form, in the form that lifts the limit
+// (\\?\C:\... or \\?\UNC\server\share\...), so that only a real refusal
+// fails; shorter paths as they are.
+std::wstring LongForm(const std::wstring& path)
+{
+    if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0)
+        return path;
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    if (got == 0 || got >= n)
+        return path;
+    full.resize(got);
+    if (full.size() > 2 && IsSlash(full[0]) && IsSlash(full[1]))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 // Characters a file name cannot hold become '-'.
 std::wstring FileNamePart(const std::wstring& text)
 {
@@ -87,10 +112,32 @@ void RemoveHeldFile(UniqueFile& file, const std::wstring& path)
     const bool marked = ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &del, sizeof del) != 0;
     file.reset();
     if (!marked)
-        ::DeleteFileW(path.c_str());
+        ::DeleteFileW(LongForm(path).c_str());
 }
 
 }  // namespace
+
+bool IsRootFolder(const std::wstring& folder)
+{
+    std::wstring path = folder;
+    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        path = L"\\\\" + path.substr(8);
+    else if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path = path.substr(4);
+    while (!path.empty() && IsSlash(path.back()))
+        path.pop_back();
+    if (path.empty())
+        return !folder.empty();   // "\": the root of the current drive
+    if (path.size() == 2 && path[1] == L':')
+        return true;
+    if (path.size() > 2 && IsSlash(path[0]) && IsSlash(path[1])) {
+        // \\server\share, with nothing after the share.
+        const size_t server = path.find_first_of(L"\\/", 2);
+        return server != std::wstring::npos && server > 2 && server + 1 < path.size() &&
+               path.find_first_of(L"\\/", server + 1) == std::wstring::npos;
+    }
+    return false;
+}
 
 const wchar_t* const Journal::kFileName = L"runs.csv";
 
@@ -100,14 +147,20 @@ Journal::Journal(std::wstring folder, DWORD busyMs) : m_folder(std::move(folder)
         m_folder.pop_back();
 }
 
+std::wstring Journal::InFolder(const std::wstring& name) const
+{
+    // A root folder ("E:\\") already ends in its separator.
+    return !m_folder.empty() && IsSlash(m_folder.back()) ? m_folder + name : m_folder + L'\\' + name;
+}
+
 std::wstring Journal::FilePath() const
 {
-    return m_folder + L'\\' + kFileName;
+    return InFolder(kFileName);
 }
 
 std::wstring Journal::MarkerPath(const std::wstring& station, const std::wstring& runId) const
 {
-    return m_folder + L'\\' + FileNamePart(station) + L'_' + FileNamePart(runId) + L".run";
+    return InFolder(FileNamePart(station) + L'_' + FileNamePart(runId) + L".run");
 }
 
 JournalError Journal::Failure(DWORD code, const std::wstring& path) const
@@ -124,7 +177,18 @@ DWORD Journal::MakeFolder() const
     std::vector<std::wstring> missing;
     std::wstring path = m_folder;
     for (;;) {
-        if (::CreateDirectoryW(path.c_str(), nullptr))
+        if (IsRootFolder(path)) {
+            std::wstring root = path;
+            if (!IsSlash(root.back()))
+                root += L'\\';
+            const DWORD attrs = ::GetFileAttributesW(LongForm(root).c_str());
+            if (attrs == INVALID_FILE_ATTRIBUTES)
+                return ::GetLastError();
+            if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
+                return ERROR_DIRECTORY;
+            break;
+        }
+        if (::CreateDirectoryW(LongForm(path).c_str(), nullptr))
             break;
         const DWORD e = ::GetLastError();
         if (e == ERROR_ALREADY_EXISTS) {
@@ -137,19 +201,30 @@ DWORD Journal::MakeFolder() const
         if (e != ERROR_PATH_NOT_FOUND || cut == std::wstring::npos || cut == 0)
             return e;
         missing.push_back(path);
-        path.resize(cut);
+        // "E:\logs" gives "E:\", a root, not "E:", the drive's current folder.
+        path.resize(IsRootFolder(path.substr(0, cut + 1)) ? cut + 1 : cut);
     }
     while (!missing.empty()) {
-        if (!::CreateDirectoryW(missing.back().c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!::CreateDirectoryW(LongForm(missing.back()).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
             return ::GetLastError();
         missing.pop_back();
     }
     return ERROR_SUCCESS;
 }
 
-JournalError Journal::Probe()
+JournalError Journal::Probe(const std::wstring& station)
 {
-    return AppendLine(std::string());
+    JournalError appended = AppendLine(std::string());
+    if (appended.Failed())
+        return appended;
+    // Some shares let a station append to the journal but not create files:
+    // a run there could leave no marker, and no record if it is killed.
+    const std::wstring path = InFolder(FileNamePart(station) + L'_' + FileNamePart(NewRunId()) + L".probe");
+    UniqueFile probe(::CreateFileW(LongForm(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe)
+        return Failure(::GetLastError(), path);
+    return JournalError();
 }
 
 JournalError Journal::Append(const RunRecord& record)
@@ -173,7 +248,7 @@ JournalError Journal::AppendLine(const std::string& line)
     for (;;) {
         DWORD e = ERROR_SUCCESS;
         if (!file) {
-            file.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+            file.reset(::CreateFileW(LongForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file)
                 e = ::GetLastError();
@@ -219,7 +294,7 @@ JournalError Journal::BeginRun(const RunRecord& record)
     m_markerPath = MarkerPath(record.station, record.runId);
     if (const DWORD e = MakeFolder())
         return Failure(e, m_markerPath);
-    UniqueFile marker(::CreateFileW(m_markerPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+    UniqueFile marker(::CreateFileW(LongForm(m_markerPath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!marker)
         return Failure(::GetLastError(), m_markerPath);
@@ -245,9 +320,15 @@ JournalError Journal::EndRun(const RunRecord& record)
     return appended;
 }
 
+void Journal::AbandonRun()
+{
+    if (m_marker)
+        RemoveHeldFile(m_marker, m_markerPath);
+}
+
 bool Journal::HasRun(const std::wstring& runId) const
 {
-    UniqueFile file(::CreateFileW(FilePath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    UniqueFile file(::CreateFileW(LongForm(FilePath()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file || runId.empty())
         return false;
@@ -270,7 +351,7 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
     JournalClaim claim;
     const std::wstring prefix = FileNamePart(station) + L'_';
     WIN32_FIND_DATAW fd{};
-    HANDLE find = ::FindFirstFileW((m_folder + L'\\' + prefix + L"*.run").c_str(), &fd);
+    HANDLE find = ::FindFirstFileW(LongForm(InFolder(prefix + L"*.run")).c_str(), &fd);
     if (find == INVALID_HANDLE_VALUE)
         return claim;
     std::vector<std::wstring> names;
@@ -284,10 +365,10 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
     ::FindClose(find);
 
     for (const std::wstring& name : names) {
-        const std::wstring path = m_folder + L'\\' + name;
+        const std::wstring path = InFolder(name);
         const std::wstring runId = name.substr(prefix.size(), kRunIdChars);
         // Held without sharing by its live process, it does not open.
-        UniqueFile marker(::CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+        UniqueFile marker(::CreateFileW(LongForm(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!marker)
             continue;

@@ -23,6 +23,10 @@ struct JournalClaim {
     JournalError error;   // the first failure; the marker concerned stays for the next start
 };
 
+// Whether folder is the root of a drive or a share ("E:\", "\\server\share"),
+// which is never created: Windows refuses that on some file systems.
+bool IsRootFolder(const std::wstring& folder);
+
 class Journal {
 public:
     static constexpr DWORD kDefaultBusyMs = 10000;
@@ -40,9 +44,12 @@ public:
     const std::wstring& Folder() const { return m_folder; }
     std::wstring FilePath() const;
 
-    // Can a record be appended now? Makes the folder and the file (with its
-    // byte-order mark and header) when missing, and ends a cut last line.
-    JournalError Probe();
+    // Can a run be recorded now? Makes the folder and the file (with its
+    // byte-order mark and header) when missing, and ends a cut last line;
+    // then creates and deletes a file of its own beside it, as the run's
+    // marker will be (<station>_<new run id>.probe, which no claim and no
+    // other probe can ever take for its own).
+    JournalError Probe(const std::wstring& station = std::wstring());
     // Appends the record's line under an exclusive lock on the file.
     JournalError Append(const RunRecord& record);
 
@@ -55,6 +62,8 @@ public:
     // and closed, so the next start appends the run with its real outcome.
     JournalError EndRun(const RunRecord& record);
     bool RunUnderWay() const { return static_cast<bool>(m_marker); }
+    // The run never began after all: its marker goes, nothing is appended.
+    void AbandonRun();
 
     // At start-up: each marker of this station that can be opened without
     // sharing (its process is gone) becomes a record, its line appended as the
@@ -68,6 +77,8 @@ public:
     bool HasRun(const std::wstring& runId) const;
 
 private:
+    // The full path of a file of the folder.
+    std::wstring InFolder(const std::wstring& name) const;
     JournalError AppendLine(const std::string& line);
     JournalError Failure(DWORD code, const std::wstring& path) const;
     DWORD MakeFolder() const;

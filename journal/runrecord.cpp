@@ -1,4 +1,21 @@
 #include "journal/runrecord.h"
+#include <objbase.h>
+#include <cwctype>
+
+std::wstring NewRunId()
+{
+    GUID guid{};
+    wchar_t text[40] = {};
+    if (FAILED(::CoCreateGuid(&guid)) || ::StringFromGUID2(guid, text, 40) == 0)
+        return std::wstring();
+    std::wstring id(text);
+    // {XXXXXXXX-...}: braces off, lower case, as spreadsheets and scripts expect.
+    if (id.size() > 2 && id.front() == L'{' && id.back() == L'}')
+        id = id.substr(1, id.size() - 2);
+    for (wchar_t& c : id)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return id;
+}
 
 const char* OutcomeName(RunOutcome outcome)
 {

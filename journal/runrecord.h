@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include "journal/callwatch.h"
 
 enum RunStage {
     STAGE_NONE = -1,
@@ -20,6 +21,9 @@ enum RunImage { IMAGE_LOADER, IMAGE_WRITER, IMAGE_DISK, IMAGE_SYSDISK, IMAGE_COU
 enum class RunOutcome {
     none, verified, verify_mismatch, transfer_failed, device_not_found, file_error, library_error, cancelled, interrupted
 };
+
+// A new run id: a GUID in lower case without braces; empty if none could be made.
+std::wstring NewRunId();
 
 // The journal's spelling: "verified", "file_error", ...; "" for none.
 const char* OutcomeName(RunOutcome outcome);
@@ -72,11 +76,10 @@ public:
     std::wstring endDetail;         // set by whoever ends the run outside a failure (e.g. a wedged call)
 
     // Published by the worker for the UI thread, which may have to end a run
-    // whose device call never returns: the stage under way and the entry point
-    // being called (null between calls).
+    // whose device call never returns: the stage under way and the device
+    // call being made.
     std::atomic<int> stageUnderWay{STAGE_NONE};
-    std::atomic<const char*> callInFlight{nullptr};
-    std::atomic<unsigned long long> callStartedMs{0};   // GetTickCount64 as the call began
+    CallWatch calls;
 
     // Records a failure: the first one is kept, the last one replaced.
     void NoteFailure(RunStage stage, RunOutcome kind, const char* call, bool hasCode, long long code,

@@ -68,14 +68,28 @@ if [ -t 1 ] && [ -z "$xvfb_pid" ]; then
   exec "${run[@]}" "$@"
 fi
 
+# The Wine server of this prefix: the one whose working folder is the
+# prefix's server folder (named after the prefix's device and inode).
+server_state() {
+  local dir pid
+  dir=/tmp/.wine-$(id -u)/server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+  for pid in $(pgrep -x wineserver 2>/dev/null); do
+    if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$dir" ]; then echo "running (pid $pid)"; return; fi
+  done
+  echo "not running"
+}
+
 # Output that a reader waits on (CTest, a pipe, $(...)) goes through files,
 # followed as they grow: Wine starts its desktop process from the first
 # program that needs it, with that program's standard error, and the desktop
 # lives on while any program uses it, so the reader would wait for the end of
 # this output long after the program has ended.
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null' EXIT
+out=$(mktemp) err=$(mktemp) mark=$(mktemp -u)
+trap 'rm -f "$out" "$err" "$mark"; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null' EXIT
 trap 'kill $child 2>/dev/null' INT TERM HUP
+# The test programs leave this file as their own code starts (tests/started_mark.cpp).
+export KV_STARTED_MARK="Z:${mark//\//\\}"
+server_before=$(server_state)
 "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
 child=$!
 tail -s 0.1 -n +1 -f --pid=$child "$out" &
@@ -86,4 +100,26 @@ wait $child
 rc=$?
 [ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
 wait $tail_out $tail_err   # they end, with the last lines, once the program is gone
+
+# A failure must say why, even when the program said nothing: a crash of ours
+# and Wine failing to start the process look alike from the outside.
+if [ $rc -ne 0 ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
+  {
+    how="exit status $rc"
+    [ $rc -gt 128 ] && how="$how (signal $(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128))))"
+    echo "wine-run: $prog ended with $how$([ -s "$out" ] || [ -s "$err" ] || echo ', printing nothing')"
+    echo "wine-run: loader $loader, prefix $WINEPREFIX; its Wine server: $server_before at the start, $(server_state) now"
+    if [ -e "$mark" ]; then
+      echo "wine-run: the program's own code had started"
+    else
+      echo "wine-run: no sign that the program's own code started: if it is a test program, Wine failed to start it (a start failure, not a test result)"
+    fi
+    if [ -s "$err" ]; then
+      echo "wine-run: the last lines Wine and the program wrote to standard error:"
+      tail -n 20 "$err" | sed 's/^/    /'
+    else
+      echo "wine-run: nothing was written to standard error (WINEDEBUG=$WINEDEBUG)"
+    fi
+  } >&2
+fi
 exit $rc

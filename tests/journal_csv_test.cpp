@@ -165,11 +165,14 @@ const std::vector<CsvCase> kCases = {
           r.images[IMAGE_SYSDISK].file = L"@SUM(A1).fsf";
           r.boardId = L"=1,2";
           r.user = L"a=b";   // only the first character counts
+          r.station = L"\t=1+1";
+          r.toolVersion = L"\r=1";
           r.NoteFailure(STAGE_LOADER, RunOutcome::device_not_found, "TQ38M61Open", true, -5, L"-no device");
       },
       { { "loader_file", "'-rf.bin" }, { "writer_file", "\"'=HYPERLINK(\"\"x\"\").bin\"" },
         { "disk_file", "'+1.fsf" }, { "sysdisk_file", "'@SUM(A1).fsf" }, { "board_id", "\"'=1,2\"" },
-        { "user", "a=b" }, { "outcome", "device_not_found" }, { "failed_stage", "loader" },
+        { "user", "a=b" }, { "station", "'\t=1+1" }, { "tool_version", "\"'\r=1\"" },
+        { "outcome", "device_not_found" }, { "failed_stage", "loader" },
         { "failed_call", "TQ38M61Open" }, { "return_code", "-5" }, { "detail", "'-no device" } } },
     { "NonAsciiAsUtf8",
       [](RunRecord& r) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include "app/exitcode.h"
 #include "engine/readahead.h"
 #include "tests/journal_reader.h"
 #include "tests/engine_fixture.h"
@@ -179,7 +180,7 @@ TEST_P(TransferRecordFailures, NoteKindCallCodeStageAndWhatWasDone)
     // One transfer, one failure.
     EXPECT_EQ(run.last.detail, run.first.detail);
     EXPECT_EQ(run.stageUnderWay.load(), c.stage);
-    EXPECT_EQ(run.callInFlight.load(), nullptr);
+    EXPECT_EQ(run.calls.InFlight(), nullptr);
     EXPECT_EQ(run.stages[c.stage].reached, c.reached);
     EXPECT_EQ(run.stages[c.stage].bytesMoved, c.moved);
     EXPECT_EQ(run.hasMismatch, c.mismatchAt >= 0);
@@ -259,6 +260,82 @@ TEST_P(TransferRecordFingerprints, DownloadPassGivesTheFilesSha256)
 INSTANTIATE_TEST_SUITE_P(Record, TransferRecordFingerprints, testing::ValuesIn(kFingerprints),
                          [](const testing::TestParamInfo<Fingerprint>& i) { return std::string(i.param.name); });
 
+// A read-back over zero-filled data, where every chunk equals the one before
+// it: a read that fails and leaves the buffer and the count as the previous
+// chunk left them must fail the verify pass, at any chunk, as a broken
+// transfer (exit 3), not pass and not pass for bad data. A short count and a
+// whole chunk that differs stay what they are.
+struct ReadBackCase {
+    const char* name;
+    const wchar_t* key;
+    unsigned read;                // the Read call the fault hits, from 1
+    RunOutcome outcome;
+    long long code;               // the Read call's answer, recorded
+    unsigned long long moved;     // bytes read back equal before it
+    long long mismatchAt;         // -1: none
+    int exitCode;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReadBackCase& c) { return os << c.name; }
+
+// Four chunks and a last piece of 1,000 bytes: Read calls 1 to 5.
+constexpr DWORD kZeroDisk = 4 * kChunk + 1000;
+const ReadBackCase kReadBacks[] = {
+    { "UntouchedAtTheFirstChunk", L"read_untouched_at", 1, RunOutcome::transfer_failed, 3, 0, -1, EXIT_TRANSFER_FAILED },
+    { "UntouchedInTheMiddle", L"read_untouched_at", 3, RunOutcome::transfer_failed, 3, 2 * kChunk, -1,
+      EXIT_TRANSFER_FAILED },
+    { "UntouchedAtTheLastPiece", L"read_untouched_at", 5, RunOutcome::transfer_failed, 3, 4 * kChunk, -1,
+      EXIT_TRANSFER_FAILED },
+    { "ShortCountInTheMiddle", L"short_count_at", 3, RunOutcome::transfer_failed, 0, 2 * kChunk, -1,
+      EXIT_TRANSFER_FAILED },
+    { "DifferentInTheMiddle", L"corrupt_read_at", 3, RunOutcome::verify_mismatch, 0, 2 * kChunk,
+      2 * kChunk + kChunk / 2, EXIT_VERIFY_MISMATCH },
+};
+
+class TransferRecordReadBack : public testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(TransferRecordReadBack, ZeroFilledDiskNeverVerifiesOnAFailedRead)
+{
+    const ReadBackCase& c = GetParam();
+    Rig rig;
+    const std::vector<unsigned char> zeros(kZeroDisk, 0);
+    // The short count counts the set-up's two writes (loader, disk) too.
+    rig.sim.Set(c.key, std::wstring(c.key) == L"short_count_at" ? c.read + 2 : c.read);
+    rig.Start(DeviceState::StorageOpen);
+    WriteUserDisk(rig.dlg->m_hDevLib, zeros);
+    const std::wstring path = rig.sim.WriteImage(L"disk.fsf", zeros);
+    rig.dlg->m_nMode = MODE_VERIFY;
+    rig.dlg->m_run = std::make_unique<RunRecord>();
+    const size_t logFrom = rig.sim.LogSize();
+
+    EXPECT_EQ(rig.Transfer(path, XFER_USER_DISK, 0, 0, 384), 0);
+
+    RunRecord& run = *rig.dlg->m_run;
+    // The sequence's verdict is this pass's result.
+    run.verdictShown = true;
+    run.verdictOk = false;
+    EXPECT_EQ(OutcomeName(run.Outcome()), std::string(OutcomeName(c.outcome))) << testing::PrintToString(run.Detail());
+    EXPECT_EQ(ExitCodeFor(run.Outcome()), c.exitCode);
+    EXPECT_EQ(run.first.call, "TQ38M61Read");
+    EXPECT_TRUE(run.first.hasCode);
+    EXPECT_EQ(run.first.code, c.code);
+    EXPECT_EQ(StageName(run.first.stage), std::string("disk_verify"));
+    EXPECT_EQ(run.stages[STAGE_DISK_VERIFY].bytesMoved, c.moved);
+    EXPECT_EQ(run.hasMismatch, c.mismatchAt >= 0);
+    if (c.mismatchAt >= 0) {
+        EXPECT_EQ(run.mismatchOffset, static_cast<unsigned long long>(c.mismatchAt));
+    }
+    EXPECT_EQ(rig.window->log.texts.back().text, kVerifyFail);
+    // Nothing is read after the failed chunk.
+    unsigned reads = 0;
+    for (const std::string& line : rig.sim.LogLines(logFrom))
+        reads += line.rfind("TQ38M61Read ", 0) == 0;
+    EXPECT_EQ(reads, c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, TransferRecordReadBack, testing::ValuesIn(kReadBacks),
+                         [](const testing::TestParamInfo<ReadBackCase>& i) { return std::string(i.param.name); });
+
 // Without fingerprinting asked for, the reader hashes nothing; with it, the
 // digest is the file's.
 TEST(TransferRecord, ReaderHashesOnlyWhenAsked)
@@ -333,7 +410,7 @@ TEST(TransferRecord, CallInFlightNamesEachEntryPointWhileItRuns)
     CSmpl_KelvaneDlg& dlg = *rig.dlg;
     UniqueHandle worker = StartThread([&] { dlg.TransferImage(path.c_str(), XFER_WRITER, 1, 384, 0); });
     ASSERT_TRUE(PumpUntilEnded(worker.get(), 60000, [&] {
-        const char* call = run.callInFlight.load();
+        const char* call = run.calls.InFlight();
         if (call && (seen.empty() || seen.back() != call))
             seen.push_back(call);
         if (call)
@@ -343,7 +420,7 @@ TEST(TransferRecord, CallInFlightNamesEachEntryPointWhileItRuns)
     EXPECT_EQ(seen, (std::vector<std::string>{ "TQ38M61PureOpen", "TQ38M61SetUSBUBPMode", "TQ38M61OpenUSBUBP",
                                                "TQ38M61Program", "TQ38M61CloseUSBUBP" }));
     EXPECT_EQ(stageSeen, STAGE_WRITER);
-    EXPECT_EQ(run.callInFlight.load(), nullptr);
+    EXPECT_EQ(run.calls.InFlight(), nullptr);
 }
 
 } // namespace

@@ -98,6 +98,9 @@ TEST_P(UnattendedRun, ExitCodeJournalAndNoBox)
     }
 }
 
+// Every chunk of it equals the one before: a read-back that broke off would
+// find the previous chunk's bytes still in its buffer.
+void ZeroDisk(Station& st) { st.WriteFile(L"output\\disk.fsf", std::string(100000, '\0')); }
 void SecondDisk(Station& st) { st.WriteFile(L"output\\second.fsf", PatternBytes(100, 4)); }
 void NoLibrary(Station& st) { ::DeleteFileW(st.PathOf(L"Kelvane.dll").c_str()); }
 void LibraryLackingAnEntry(Station& st) { st.InstallSimulator(devsim::Variant::Missing); }
@@ -106,14 +109,17 @@ const AutoCase kAuto[] = {
     { "Verified", nullptr, {}, L"", 0, "verified", "", "", true },
     { "CorruptedReadBack", nullptr, { { L"corrupt_read_at", 2 } }, L"", 1, "verify_mismatch", "disk_verify",
       "TQ38M61Read", true },
+    { "ReadBackBreaksOffMidDisk", ZeroDisk, { { L"read_untouched_at", 4 } }, L"", 3, "transfer_failed",
+      "disk_verify", "TQ38M61Read", true },
     { "DeviceRefusesEveryOpen", nullptr, { { L"open_refusals", 1000 } }, L"", 2, "device_not_found", "loader",
       "TQ38M61Open", true },
     { "ProgramCallFails", nullptr, { { L"program_fail_at", 1 } }, L"", 3, "transfer_failed", "loader",
       "TQ38M61Program", true },
     { "TwoUserDiskImages", SecondDisk, {}, L"", 4, "file_error", "", "", false },
     { "NoLibrary", NoLibrary, {}, L"", 7, "library_error", "", "LoadLibraryW", false },
-    { "LibraryLacksAnEntryPoint", LibraryLackingAnEntry, {}, L"", 7, "library_error", "loader",
-      "TQ38M61InitFlash", false },
+    // Refused at start-up, before discovery could report anything else.
+    { "LibraryLacksAnEntryPoint", LibraryLackingAnEntry, {}, L"", 7, "library_error", "", "TQ38M61InitFlash",
+      false },
     { "UnknownSwitch", nullptr, {}, L"/fast", 8, nullptr, "", "", false },
     { "JournalHeldOpen", nullptr, {}, L"", 6, nullptr, "", "", false },
 };

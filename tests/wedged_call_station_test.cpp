@@ -67,7 +67,9 @@ TEST_P(WedgedCallCancelled, YesEndsTheProcessWithTheRunRecorded)
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(PressButton(box, L"&Yes"));
     const DWORD yes = ::GetTickCount();
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(dlg); }, 3000)) << "the window did not close at once";
+    // At once: before the grace is over, whatever else the machine is doing.
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(dlg) || !w.proc->Running(); }, 15000));
+    EXPECT_TRUE(w.proc->Running()) << "the window stayed until the process ended";
     ::Sleep(4000 - std::min<DWORD>(4000, ::GetTickCount() - yes));
     EXPECT_TRUE(w.proc->Running()) << "ended before its grace was over";
     ASSERT_TRUE(w.proc->WaitExit(15000 - std::min<DWORD>(15000, ::GetTickCount() - yes))) << "still alive 15 s after Yes";

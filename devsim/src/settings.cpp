@@ -15,6 +15,7 @@ Settings Settings::Load(const std::wstring& iniPath)
     s.programFailAt = get(L"program_fail_at", 0);
     s.shortCountAt = get(L"short_count_at", 0);
     s.corruptReadAt = get(L"corrupt_read_at", 0);
+    s.readUntouchedAt = get(L"read_untouched_at", 0);
     s.initFlashFail = get(L"initflash_fail", 0) != 0;
     s.latencyMs = get(L"latency_ms", 0);
     s.throughputMBps = get(L"throughput_mbps", 0);

@@ -10,6 +10,7 @@ struct Settings {
     unsigned programFailAt = 0;  // N-th Program call fails (0: never)
     unsigned shortCountAt = 0;   // N-th Program-or-Read call reports one byte short
     unsigned corruptReadAt = 0;  // N-th Read call returns one flipped byte
+    unsigned readUntouchedAt = 0; // N-th Read call fails, writing neither buffer nor count
     bool initFlashFail = false;
     unsigned latencyMs = 0;
     unsigned throughputMBps = 0; // 10^6 bytes per second; 0: no cap

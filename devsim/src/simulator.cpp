@@ -196,6 +196,13 @@ int Simulator::Read(DWORD sector, unsigned char* buffer, DWORD count, DWORD* tra
     const std::int64_t start = BeginCall();
     const bool corrupt = Hits(reads_, settings_.corruptReadAt);
     const bool shortCount = Hits(dataCalls_, settings_.shortCountAt);
+    // A dropped link: the call fails and leaves the caller's buffer and count as they were.
+    if (reads_ == settings_.readUntouchedAt) {
+        PaceData(start, 0);
+        log_.Write("TQ38M61Read 0x%08X %u -> %d", static_cast<unsigned>(sector), static_cast<unsigned>(count),
+                   kInjected);
+        return kInjected;
+    }
     int answer = kBadArgument;
     DWORD done = 0;
     if (transferred != nullptr) {
