@@ -69,12 +69,12 @@ if [ -t 1 ] && [ -z "$xvfb_pid" ]; then
 fi
 
 # The Wine server of this prefix: the one whose working folder is the
-# prefix's server folder (named after the prefix's device and inode).
+# prefix's server folder (server-DEVICE-INODE of the prefix, in hex).
 server_state() {
   local dir pid
-  dir=/tmp/.wine-$(id -u)/server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
-  for pid in $(pgrep -x wineserver 2>/dev/null); do
-    if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$dir" ]; then echo "running (pid $pid)"; return; fi
+  dir=server-$(stat -c %D "$WINEPREFIX" 2>/dev/null)-$(printf %x "$(stat -c %i "$WINEPREFIX" 2>/dev/null)")
+  for pid in $(pgrep -x 'wineserver(32|64)?' 2>/dev/null); do
+    case $(readlink "/proc/$pid/cwd" 2>/dev/null) in */"$dir") echo "running (pid $pid)"; return ;; esac
   done
   echo "not running"
 }
