@@ -28,14 +28,14 @@ std::wstring ClassOf(HWND hWnd)
 }
 
 namespace {
-struct WindowsOfProcess { DWORD pid; std::vector<HWND> found; };
+struct WindowsOfProcess { DWORD pid; bool hiddenToo; std::vector<HWND> found; };
 
 BOOL CALLBACK CollectWindowOfProcess(HWND h, LPARAM lp)
 {
     auto* c = reinterpret_cast<WindowsOfProcess*>(lp);
     DWORD owner = 0;
     ::GetWindowThreadProcessId(h, &owner);
-    if (owner == c->pid && ::IsWindowVisible(h))
+    if (owner == c->pid && (c->hiddenToo || ::IsWindowVisible(h)))
         c->found.push_back(h);
     return TRUE;
 }
@@ -43,9 +43,19 @@ BOOL CALLBACK CollectWindowOfProcess(HWND h, LPARAM lp)
 
 std::vector<HWND> TopWindows(DWORD pid)
 {
-    WindowsOfProcess ctx{pid, {}};
+    WindowsOfProcess ctx{pid, false, {}};
     ::EnumWindows(&CollectWindowOfProcess, reinterpret_cast<LPARAM>(&ctx));
     return ctx.found;
+}
+
+HWND FindWindowOf(DWORD pid, const std::wstring& title)
+{
+    WindowsOfProcess ctx{pid, true, {}};
+    ::EnumWindows(&CollectWindowOfProcess, reinterpret_cast<LPARAM>(&ctx));
+    for (HWND h : ctx.found)
+        if (TextOf(h) == title)
+            return h;
+    return nullptr;
 }
 
 std::vector<HWND> Children(HWND hWnd)
@@ -261,7 +271,7 @@ void Station::LayOutImages(const std::string& loader, const std::string& writer,
     WriteFile(L"output\\disk.fsf", disk);
 }
 
-std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const std::wstring& args) const
+std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const std::wstring& args, int show) const
 {
     std::wstring exe = PathOf(L"Smpl_Kelvane.exe");
     std::wstring cmd = L"\"" + exe + L"\"";
@@ -269,6 +279,10 @@ std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const s
         cmd += L" " + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    if (show >= 0) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = static_cast<WORD>(show);
+    }
     PROCESS_INFORMATION pi{};
     const std::wstring& cwd = currentDir.empty() ? m_folder : currentDir;
     if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi))

@@ -17,6 +17,8 @@ std::wstring TextOf(HWND hWnd);
 std::wstring ClassOf(HWND hWnd);
 // Visible top-level windows of a process.
 std::vector<HWND> TopWindows(DWORD pid);
+// A top-level window of a process titled title, visible or not; null if none.
+HWND FindWindowOf(DWORD pid, const std::wstring& title);
 // Children of a window, in Z order.
 std::vector<HWND> Children(HWND hWnd);
 // A message box's text (its static control 0xFFFF) and whether it shows an icon.
@@ -81,9 +83,10 @@ public:
     devsim::SimDevice& Device() { return *m_device; }
 
     // Starts the station's executable with the given arguments (appended to
-    // its quoted path); currentDir defaults to the station.
+    // its quoted path); currentDir defaults to the station. show: the window
+    // state asked for, as "start /min" asks (SW_...); -1 asks for none.
     std::unique_ptr<Process> Launch(const std::wstring& currentDir = std::wstring(),
-                                    const std::wstring& args = std::wstring()) const;
+                                    const std::wstring& args = std::wstring(), int show = -1) const;
 
 private:
     std::wstring m_folder;
