@@ -22,6 +22,16 @@ bool IsBusy(DWORD code)
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
 
+NewFileFn g_createNew = nullptr;
+
+// A file of the journal's own beside runs.csv, made new and shared with nobody.
+HANDLE CreateNewFile(const std::wstring& path, DWORD access, DWORD flags)
+{
+    if (g_createNew)
+        return g_createNew(path.c_str(), access, flags);
+    return ::CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
+}
+
 bool IsSlash(wchar_t ch)
 {
     return ch == L'\\' || ch == L'/';
@@ -116,6 +126,11 @@ void RemoveHeldFile(UniqueFile& file, const std::wstring& path)
 }
 
 }  // namespace
+
+void SetNewFileCreationForTests(NewFileFn create)
+{
+    g_createNew = create;
+}
 
 bool IsRootFolder(const std::wstring& folder)
 {
@@ -220,8 +235,8 @@ JournalError Journal::Probe(const std::wstring& station)
     // Some shares let a station append to the journal but not create files:
     // a run there could leave no marker, and no record if it is killed.
     const std::wstring path = InFolder(FileNamePart(station) + L'_' + FileNamePart(NewRunId()) + L".probe");
-    UniqueFile probe(::CreateFileW(LongForm(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    UniqueFile probe(CreateNewFile(LongForm(path), GENERIC_WRITE | DELETE,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
     if (!probe)
         return Failure(::GetLastError(), path);
     return JournalError();
@@ -294,8 +309,8 @@ JournalError Journal::BeginRun(const RunRecord& record)
     m_markerPath = MarkerPath(record.station, record.runId);
     if (const DWORD e = MakeFolder())
         return Failure(e, m_markerPath);
-    UniqueFile marker(::CreateFileW(LongForm(m_markerPath).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    UniqueFile marker(CreateNewFile(LongForm(m_markerPath), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
     if (!marker)
         return Failure(::GetLastError(), m_markerPath);
     if (!WriteMarker(marker.get(), CsvRecordLine(record))) {

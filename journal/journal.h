@@ -27,6 +27,13 @@ struct JournalClaim {
 // which is never created: Windows refuses that on some file systems.
 bool IsRootFolder(const std::wstring& folder);
 
+// How the journal makes the files it creates beside runs.csv (the run's
+// marker, the probe's file): CreateFileW with CREATE_NEW and no sharing,
+// unless a test put its own in (to refuse them, as some shares do). Null
+// puts CreateFileW back.
+using NewFileFn = HANDLE (*)(const wchar_t* path, DWORD access, DWORD flags);
+void SetNewFileCreationForTests(NewFileFn create);
+
 class Journal {
 public:
     static constexpr DWORD kDefaultBusyMs = 10000;

@@ -36,6 +36,25 @@ std::string Col(const std::vector<std::string>& row, const std::string& col)
     return Cell(JournalColumns(), row, col);
 }
 
+// A folder deep enough that the marker's path is past MAX_PATH: only a real
+// refusal counts as the journal failing, never the length of a path.
+TEST(JournalMarker, PathsPastMaxPathWork)
+{
+    TempStation station;
+    std::wstring folder = station.Folder() + L"logs";
+    while (folder.size() < MAX_PATH + 20)
+        folder += L"\\a folder of the line's share";
+    Journal journal(folder);
+    RunRecord run;
+    FillBeginning(run, 21, 0);
+    ASSERT_GT(journal.MarkerPath(run.station, run.runId).size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_FALSE(journal.Probe(run.station).Failed());
+    ASSERT_FALSE(journal.BeginRun(run).Failed());
+    EXPECT_TRUE(journal.RunUnderWay());
+    EXPECT_FALSE(journal.EndRun(run).Failed());
+    EXPECT_TRUE(journal.HasRun(run.runId));
+}
+
 TEST(JournalMarker, KilledRunClaimedOnceLiveRunNever)
 {
     TempStation station;

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 #include "config_station.h"
+#include "journal/journal.h"
 #include "journal/journalplace.h"
+#include "journal/runrecord.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ const std::vector<PlaceCase> kPlaces = {
     { "AbsoluteForwardSlashes", L"[LOG]\r\nFolder=d:/logs/a/\r\n", false, true, L"d:\\logs\\a" },
     { "Unc", L"[LOG]\r\nFolder=\\\\fileserver\\stations\\line 3\r\n", false, true, L"\\\\fileserver\\stations\\line 3" },
     { "RootOfOwnDrive", L"[LOG]\r\nFolder=\\journal\r\n", false, true, L"C:\\journal" },
+    { "DriveRoot", L"[LOG]\r\nFolder=E:\\\r\n", false, true, L"E:\\" },
+    { "ShareRoot", L"[LOG]\r\nFolder=\\\\srv\\line3\\\r\n", false, true, L"\\\\srv\\line3" },
     { "NonAsciiUtf16", L"[LOG]\r\nFolder=Protokolle\\Pr\u00fcfstand \u03a9 \u65e5\u672c\r\n", true, true,
       L".\\Protokolle\\Pr\u00fcfstand \u03a9 \u65e5\u672c" },
     { "AbsoluteUtf16", L"[LOG]\r\nFolder=\\\\srv\\\u00e9t\u00e9\r\n", true, true, L"\\\\srv\\\u00e9t\u00e9" },
@@ -76,5 +80,41 @@ TEST_P(JournalPlaceIni, Reads)
 
 INSTANTIATE_TEST_SUITE_P(Journal, JournalPlaceIni, ::testing::ValuesIn(kPlaces),
                          [](const ::testing::TestParamInfo<PlaceCase>& p) { return std::string(p.param.name); });
+
+// The root of a drive or a share is never created: Windows answers that with
+// "access denied" on some file systems, so every append would fail. Wine
+// answers otherwise, hence the decision itself, as a table.
+struct RootCase {
+    const wchar_t* folder;
+    bool root;
+};
+
+TEST(JournalFolder, RootsAreKnownAndNeverCreated)
+{
+    const RootCase cases[] = {
+        { L"E:\\", true }, { L"E:", true }, { L"e:/", true }, { L"\\\\server\\share", true },
+        { L"\\\\server\\share\\", true }, { L"//server/share/", true }, { L"\\\\?\\E:\\", true },
+        { L"\\\\?\\UNC\\server\\share\\", true }, { L"\\", true },
+        { L"E:\\logs", false }, { L"E:\\logs\\", false }, { L"\\\\server\\share\\logs", false },
+        { L"\\\\server", false }, { L"\\\\?\\E:\\logs", false }, { L"logs", false }, { L"", false },
+    };
+    for (const RootCase& c : cases)
+        EXPECT_EQ(IsRootFolder(c.folder), c.root) << testing::PrintToString(std::wstring(c.folder));
+}
+
+// A journal at a drive's root works as any other: here the root of the test
+// prefix's own C: drive.
+TEST(JournalFolder, ADrivesRootTakesTheJournal)
+{
+    const std::wstring file = L"C:\\runs.csv";
+    ASSERT_EQ(::GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "left from an earlier run";
+    Journal journal(L"C:\\");
+    EXPECT_FALSE(journal.Probe(L"ST").Failed());
+    RunRecord record;
+    record.runId = NewRunId();
+    EXPECT_FALSE(journal.Append(record).Failed());
+    EXPECT_TRUE(journal.HasRun(record.runId));
+    ::DeleteFileW(file.c_str());
+}
 
 }  // namespace
