@@ -15,14 +15,15 @@ configure_file(${CMAKE_SOURCE_DIR}/docs/operator-guide.txt ${KV_PKG_FILES}/opera
 # cmd.exe reads a batch file with bare LF line ends wrongly around labels.
 configure_file(${CMAKE_SOURCE_DIR}/docs/flash-line.cmd ${KV_PKG_FILES}/flash-line.cmd @ONLY NEWLINE_STYLE CRLF)
 
+# The programs that build the product, for the bill of materials.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/build-tools.txt
+  CONTENT "${CMAKE_CXX_COMPILER}\n${CMAKE_C_COMPILER}\n${CMAKE_RC_COMPILER}\n${CMAKE_LINKER}\n")
+
 file(GLOB KV_PKG_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/release/*.py)
 # Debian's own Python: its zlib is the one that compresses the ZIP.
 add_custom_command(OUTPUT ${KV_PKG_ZIP} ${KV_PKG_ROOT}/SHA256SUMS
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/release/package.py
-          --exe $<TARGET_FILE:Smpl_Kelvane> --map ${CMAKE_BINARY_DIR}/Smpl_Kelvane.map
-          --docs ${KV_PKG_FILES} --source ${CMAKE_SOURCE_DIR}
-          --tool ${CMAKE_CXX_COMPILER} --tool ${CMAKE_C_COMPILER} --tool ${CMAKE_RC_COMPILER} --tool ${CMAKE_LINKER}
-          --out ${KV_PKG_ROOT}
+          --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --out ${KV_PKG_ROOT}
   DEPENDS Smpl_Kelvane ${KV_PKG_SCRIPTS}
           ${KV_PKG_FILES}/usbubp.ini ${KV_PKG_FILES}/operator-guide.txt ${KV_PKG_FILES}/flash-line.cmd
   COMMENT "Packing ${KV_PKG_ZIP}"

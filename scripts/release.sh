@@ -29,22 +29,18 @@ exe=$build/Smpl_Kelvane.exe
 revision=$(/usr/bin/python3 scripts/release/pe.py "$exe" | sed -n 's/^SourceRevision: //p')
 [ "$revision" = "$commit" ] || { echo "release: the executable says it comes from '$revision', not $commit" >&2; exit 1; }
 
-shipped=$exe
+shipped=()
 if [ -n "${KV_SIGN_CERT:-}" ]; then
   mkdir -p "$build/signed"
   bash scripts/sign.sh "$exe" "$build/signed/Smpl_Kelvane.exe"
-  shipped=$build/signed/Smpl_Kelvane.exe
+  shipped=(--exe "$build/signed/Smpl_Kelvane.exe")
 else
   echo "release: WARNING: no certificate given (KV_SIGN_CERT): this release is UNSIGNED" >&2
 fi
 
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 rm -rf "$out"
 mkdir -p "$out"
 # Debian's own Python: its zlib is the one that compresses the ZIP.
-/usr/bin/python3 scripts/release/package.py --exe "$shipped" --unsigned "$exe" \
-  --map "$build/Smpl_Kelvane.map" --docs "$build/package-files" --source "$root" \
-  --tool "$(cache CMAKE_CXX_COMPILER)" --tool "$(cache CMAKE_C_COMPILER)" \
-  --tool "$(cache CMAKE_RC_COMPILER)" --tool "$(cache CMAKE_LINKER)" --out "$out"
+/usr/bin/python3 scripts/release/package.py --build "$build" "${shipped[@]}" --source "$root" --out "$out"
 echo "== $out/SHA256SUMS"
 cat "$out/SHA256SUMS"

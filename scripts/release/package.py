@@ -8,8 +8,11 @@ executable's version resource, so the names follow the build.
 The ZIP is the same bytes whoever makes it, wherever and whenever: entries
 in name order, each with the commit's time (UTC) and fixed attributes.
 
-    package.py --exe SHIPPED [--unsigned AS_BUILT] --map LINK.map --docs DIR
-               --source CHECKOUT --tool PROGRAM... --out DIR"""
+    package.py --build BUILD_DIR [--exe SHIPPED] --source CHECKOUT --out DIR
+BUILD_DIR is the product's build: its Smpl_Kelvane.exe as built (unsigned),
+the linker's map, the texts in package-files/ and the list of the programs
+that built it in build-tools.txt. SHIPPED is the executable to pack, when it
+is not the one built (the signed one)."""
 import argparse
 import hashlib
 import os
@@ -72,34 +75,35 @@ def sha256(path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
-    ap.add_argument('--exe', required=True, help='the executable to ship (signed or not)')
-    ap.add_argument('--unsigned', help='the executable as built, before signing (default: --exe)')
-    ap.add_argument('--map', required=True, help="the linker's map of the executable")
-    ap.add_argument('--docs', required=True, help='folder with ' + ', '.join(DOCS) + ' as shipped')
+    ap.add_argument('--build', required=True, help="the product's build folder")
+    ap.add_argument('--exe', help='the executable to ship, when not the one built')
     ap.add_argument('--source', required=True, help='the checkout the executable was built from')
-    ap.add_argument('--tool', action='append', default=[], help='a program that built it (repeat)')
+    ap.add_argument('--map', help="the linker's map (default: the build's)")
     ap.add_argument('--out', required=True)
     args = ap.parse_args()
+    built = os.path.join(args.build, 'Smpl_Kelvane.exe')
+    docs = os.path.join(args.build, 'package-files')
 
-    with open(args.unsigned or args.exe, 'rb') as f:
+    with open(built, 'rb') as f:
         unsigned = f.read()
     strings = PeFile(unsigned).version_strings()
     version, revision = strings.get('FileVersion'), strings.get('SourceRevision')
     if not version or not revision:
-        raise SystemExit(f'{args.unsigned or args.exe} has no FileVersion or SourceRevision in its version resource')
+        raise SystemExit(f'{built} has no FileVersion or SourceRevision in its version resource')
     epoch = commit_time(args.source, revision)
 
-    libraries = inventory.runtime_libraries(args.map, os.path.dirname(os.path.abspath(args.map)))
-    tools = inventory.tool_packages(args.tool)
+    libraries = inventory.runtime_libraries(args.map or os.path.join(args.build, 'Smpl_Kelvane.map'), args.build)
+    with open(os.path.join(args.build, 'build-tools.txt')) as f:
+        tools = inventory.tool_packages(f.read().split())
 
     tree = os.path.join(args.out, ROOT)
     shutil.rmtree(tree, ignore_errors=True)
     os.makedirs(tree)
     for folder in IMAGE_FOLDERS:
         os.mkdir(os.path.join(tree, folder))
-    shutil.copyfile(args.exe, os.path.join(tree, 'Smpl_Kelvane.exe'))
+    shutil.copyfile(args.exe or built, os.path.join(tree, 'Smpl_Kelvane.exe'))
     for doc in DOCS:
-        shutil.copyfile(os.path.join(args.docs, doc), os.path.join(tree, doc))
+        shutil.copyfile(os.path.join(docs, doc), os.path.join(tree, doc))
     notices.write(os.path.join(tree, 'THIRD-PARTY-NOTICES.txt'), ROOT, version, libraries)
     bom = sbom.document(version, revision, epoch, unsigned, libraries, tools)
     faults = spdx_check.check(bom)

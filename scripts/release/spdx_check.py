@@ -118,7 +118,7 @@ def check(doc):
         for end in ('spdxElementId', 'relatedSpdxElement'):
             if r.get(end) not in ids and r.get(end) not in ('NONE', 'NOASSERTION'):
                 faults.append(f'{where}: {end} {r.get(end)} names no element of the document')
-        if r.get('relationshipType') == 'CONTAINS' and r.get('relatedSpdxElement') in file_sha1:
+        if r.get('relationshipType') == 'CONTAINS' and file_sha1.get(r.get('relatedSpdxElement')):
             contained.setdefault(r.get('spdxElementId'), []).append(file_sha1[r['relatedSpdxElement']])
     if not any(r.get('spdxElementId') == 'SPDXRef-DOCUMENT' and r.get('relationshipType') == 'DESCRIBES'
                for r in doc.get('relationships', [])):
