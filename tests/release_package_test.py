@@ -149,6 +149,28 @@ class Package(unittest.TestCase):
         self.assertIn('libquadmath.a', made.stderr)
         self.assertFalse(os.path.exists(os.path.join(out, ZIP)))
 
+    def test_comparison_passes_the_same_release_and_names_what_differs(self):
+        compare = [sys.executable, os.path.join(SOURCE, 'scripts', 'release', 'compare.py')]
+        same = subprocess.run(compare + [self.a, self.b], capture_output=True, text=True)
+        self.assertEqual(same.returncode, 0, same.stdout)
+        # A copy whose executable has a link time and whose ZIP has another time.
+        c = os.path.join(self.tmp, 'differs')
+        shutil.copytree(self.b, c)
+        exe = os.path.join(c, 'Smpl_Kelvane', 'Smpl_Kelvane.exe')
+        data = bytearray(read(exe))
+        pe = int.from_bytes(data[0x3C:0x40], 'little')
+        data[pe + 8:pe + 12] = (0x6500AA01).to_bytes(4, 'little')
+        with open(exe, 'wb') as f:
+            f.write(data)
+        sys.path.insert(0, os.path.join(SOURCE, 'scripts', 'release'))
+        import package as packer
+        packer.write_zip(os.path.join(c, ZIP), c, self.commit_time + 3600)
+        differs = subprocess.run(compare + [self.a, c], capture_output=True, text=True)
+        self.assertEqual(differs.returncode, 1, differs.stdout)
+        self.assertIn('PE header time stamps: 0x0 and 0x6500aa01', differs.stdout)
+        self.assertIn('Smpl_Kelvane/Smpl_Kelvane.exe: content differs', differs.stdout)
+        self.assertIn('Smpl_Kelvane/usbubp.ini: date_time', differs.stdout)
+
     def test_spdx_check_finds_each_fault(self):
         def drop(key):
             return lambda d: d.pop(key)
