@@ -12,6 +12,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 out=$(realpath -m "${1:-$root/release}")
 build=$root/build-release
+# The output folder is emptied first: only an earlier release's, or a new one.
+if [ -n "$(ls -A "$out" 2>/dev/null)" ] && [ ! -f "$out/SHA256SUMS" ]; then
+  echo "release: $out holds files of something else than a release; name an empty or new folder" >&2
+  exit 1
+fi
 
 # A release is made of a commit as it is: nothing changed, nothing added.
 if [ -n "$(git status --porcelain)" ]; then

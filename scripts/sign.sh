@@ -41,6 +41,6 @@ osslsigncode "${verify[@]}" >"$log" 2>&1 || fail "the signature of $signed does 
 
 osslsigncode remove-signature -in "$signed" -out "$signed.unsigned" >"$log" 2>&1 ||
   fail "cannot remove the signature of $signed again:"
-: >"$log"
+: >"$log"   # nothing of the removal's to show if the comparison fails
 cmp -s "$signed.unsigned" "$unsigned" || fail "$signed without its signature is not $unsigned byte for byte"
 echo "sign: $signed signed, verified, and is $unsigned once its signature is removed"
