@@ -5,7 +5,7 @@ SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth cmake ninja-build googletest \
-         imagemagick x11-utils python3 qemu-user-static; do
+         imagemagick x11-utils python3 qemu-user-static osslsigncode openssl; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

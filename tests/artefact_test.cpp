@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,6 +164,48 @@ TEST(Artefact, StringIconVersionAndManifest)
 
     EXPECT_NE(::FindResourceW(h, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION), nullptr);
     ::FreeLibrary(h);
+}
+
+// The version resource: the project's version (the journal's tool_version
+// reads it) and the commit the build came from, while the description keeps
+// its text. Neither the PE header nor the resource directory holds a time
+// stamp, so two builds of one commit are the same bytes.
+TEST(Artefact, VersionCommitAndNoTimeStamps)
+{
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(KV_PRODUCT_EXE, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(KV_PRODUCT_EXE, 0, size, info.data()));
+    auto text = [&](const std::wstring& key) {
+        void* value = nullptr;
+        UINT len = 0;
+        const std::wstring path = L"\\StringFileInfo\\040904B0\\" + key;
+        return ::VerQueryValueW(info.data(), path.c_str(), &value, &len) && len
+            ? std::wstring(static_cast<const wchar_t*>(value)) : std::wstring();
+    };
+    EXPECT_EQ(text(L"FileVersion"), L"" KV_VERSION);
+    EXPECT_EQ(text(L"ProductVersion"), L"" KV_VERSION);
+    EXPECT_EQ(text(L"FileDescription"), L"Smpl_Kelvane Version 1.0");
+    EXPECT_TRUE(std::regex_match(text(L"SourceRevision"), std::wregex(L"[0-9a-f]{40}(-modified)?")))
+        << testing::PrintToString(text(L"SourceRevision"));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    const std::wstring numbers = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+        std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." + std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
+        std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(numbers, L"" KV_VERSION);
+
+    MappedImage img;
+    ASSERT_NE(img.h, nullptr);
+    // The flavour's own header layout: PE32 here, PE32+ in the 64-bit flavour.
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        img.base() + reinterpret_cast<const IMAGE_DOS_HEADER*>(img.base())->e_lfanew);
+    EXPECT_EQ(nt->FileHeader.TimeDateStamp, 0u);
+    const IMAGE_DATA_DIRECTORY& res = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+    ASSERT_NE(res.VirtualAddress, 0u);
+    EXPECT_EQ(reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY*>(img.base() + res.VirtualAddress)->TimeDateStamp, 0u);
 }
 
 // System DPI awareness, read back as the system reads it: an activation context

@@ -177,7 +177,7 @@ TEST(UnattendedRecord, VerifiedRunRecordsWhatWasWritten)
     EXPECT_LE(std::stod(r["disk_write_mbps"]), 11.0);
     EXPECT_EQ(r["library_sha256"].size(), 64u);
     EXPECT_FALSE(r["station"].empty());
-    EXPECT_FALSE(r["tool_version"].empty());
+    EXPECT_EQ(r["tool_version"], KV_VERSION);   // the file version, set by the project version
     EXPECT_LE(r["started_utc"], r["ended_utc"]);
 }
 
