@@ -86,13 +86,14 @@ const wchar_t* SwitchesHelpText()
            L"/?\tShows this list.\n"
            L"\n"
            L"Exit codes:\n"
-           L"0\tverified, or ended before any run began\n"
+           L"0\tverified (without /auto also: ended before any run began)\n"
            L"1\tverify mismatch\n"
            L"2\tdevice never opened\n"
            L"3\ta transfer failed\n"
            L"4\timage files or configuration not usable\n"
-           L"5\tcancelled by the operator\n"
+           L"5\tcancelled (with /auto: the window was asked to close)\n"
            L"6\trun journal not writable (with /auto)\n"
            L"7\tdevice library missing, unloadable or incomplete\n"
-           L"8\tunknown switch";
+           L"8\tunknown switch\n"
+           L"When several apply: 8, then 6, 7, 4, then the run's own.";
 }
