@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: CTest's cross-compiling emulator, and the demo.
+#   wine-run.sh PROGRAM [ARGS...]     or   wine-run.sh --prepare-prefix
 #   WINE_RUN_PREFIX  the prefix (default: build/wineprefix of this checkout)
 #   DISPLAY          used when set; otherwise one Xvfb is started for this call
 #   WINE_RUN_DESKTOP name,WxH of a Wine virtual desktop to run in (optional)
@@ -44,6 +45,9 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
   flock -u 9
 fi
 
+# --prepare-prefix only makes the prefix (the test command does it while it builds).
+[ "$prog" = --prepare-prefix ] && exit 0
+
 # PE32+ (64-bit) or PE32: the optional header's magic, 0x20b or 0x10b.
 loader=/usr/lib/wine/wine
 pe=$(od -An -tu4 -j60 -N4 "$prog" 2>/dev/null | tr -d ' ')
@@ -87,39 +91,65 @@ server_state() {
 out=$(mktemp) err=$(mktemp) mark=$(mktemp -u)
 trap 'rm -f "$out" "$err" "$mark"; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null' EXIT
 trap 'kill $child 2>/dev/null' INT TERM HUP
-# The test programs leave this file as their own code starts (tests/started_mark.cpp).
+# The test programs leave this file as their own code starts
+# (tests/started_mark.cpp); their binary names the variable.
 export KV_STARTED_MARK="Z:${mark//\//\\}"
-server_before=$(server_state)
-"${run[@]}" "$@" <&0 >"$out" 2>"$err" &
-child=$!
-tail -s 0.1 -n +1 -f --pid=$child "$out" &
-tail_out=$!
-tail -s 0.1 -n +1 -f --pid=$child "$err" >&2 &
-tail_err=$!
-wait $child
-rc=$?
-[ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
-wait $tail_out $tail_err   # they end, with the last lines, once the program is gone
+marks=0
+LC_ALL=C grep -qaP 'K\x00V\x00_\x00S\x00T\x00A\x00R\x00T\x00E\x00D\x00_\x00M\x00A\x00R\x00K\x00' "$prog" 2>/dev/null && marks=1
+
+start() {
+  server_before=$(server_state)
+  "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
+  child=$!
+  tail -s 0.1 -n +1 -f --pid=$child "$out" &
+  tail_out=$!
+  tail -s 0.1 -n +1 -f --pid=$child "$err" >&2 &
+  tail_err=$!
+  wait $child
+  rc=$?
+  [ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
+  wait $tail_out $tail_err   # they end, with the last lines, once the program is gone
+}
 
 # A failure must say why, even when the program said nothing: a crash of ours
 # and Wine failing to start the process look alike from the outside.
-if [ $rc -ne 0 ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
-  {
-    how="exit status $rc"
-    [ $rc -gt 128 ] && how="$how (signal $(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128))))"
-    echo "wine-run: $prog ended with $how$([ -s "$out" ] || [ -s "$err" ] || echo ', printing nothing')"
-    echo "wine-run: loader $loader, prefix $WINEPREFIX; its Wine server: $server_before at the start, $(server_state) now"
-    if [ -e "$mark" ]; then
-      echo "wine-run: the program's own code had started"
-    else
-      echo "wine-run: no sign that the program's own code started: if it is a test program, Wine failed to start it (a start failure, not a test result)"
-    fi
-    if [ -s "$err" ]; then
-      echo "wine-run: the last lines Wine and the program wrote to standard error:"
-      tail -n 20 "$err" | sed 's/^/    /'
-    else
-      echo "wine-run: nothing was written to standard error (WINEDEBUG=$WINEDEBUG)"
-    fi
-  } >&2
-fi
+report() {
+  local how="exit status $rc"
+  [ $rc -gt 128 ] && how="$how (signal $(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128))))"
+  echo "wine-run: $prog ended with $how$([ -s "$out" ] || [ -s "$err" ] || echo ', printing nothing')"
+  echo "wine-run: loader $loader, prefix $WINEPREFIX; its Wine server: $server_before at the start, $(server_state) now"
+  if [ -e "$mark" ]; then
+    echo "wine-run: the program's own code had started"
+  elif [ $marks = 1 ]; then
+    echo "wine-run: the program's own code never started: Wine failed to start it (a start failure, not a test result)"
+  else
+    echo "wine-run: this program leaves no sign of its start: whether its own code ran is not known"
+  fi
+  if [ -s "$err" ]; then
+    echo "wine-run: the last lines Wine and the program wrote to standard error:"
+    tail -n 20 "$err" | sed 's/^/    /'
+  else
+    echo "wine-run: nothing was written to standard error (WINEDEBUG=$WINEDEBUG)"
+  fi
+}
+
+# A program whose own code never started ran no test: it is started again,
+# at most twice, and each such start is counted in WINE_RUN_START_LOG (the
+# test command prints the count). A failure once its code has started is the
+# program's own result, never repeated.
+for attempt in 1 2 3; do
+  rm -f "$mark"
+  start "$@"
+  if [ $rc -ne 0 ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
+    report >&2
+  fi
+  if [ $rc -eq 0 ] || [ $marks = 0 ] || [ -e "$mark" ] || [ $attempt = 3 ]; then
+    break
+  fi
+  [ -n "${WINE_RUN_START_LOG:-}" ] &&
+    echo "$(date -u +%FT%TZ) $prog $* : $rc, not started; Wine server $server_before" >>"$WINE_RUN_START_LOG"
+  # Wine says why it could not start a program only on its error channel.
+  [ "$WINEDEBUG" = -all ] && export WINEDEBUG=fixme-all
+  echo "wine-run: starting it again (attempt $((attempt + 1)) of 3, WINEDEBUG=$WINEDEBUG)" >&2
+done
 exit $rc

@@ -221,9 +221,11 @@ TEST_F(SimTest, ThroughputCapHoldsForLargeAndSmallChunks)
     EXPECT_LT(one, 0.900); // far below a tenfold error in the units
 
     // Chunks of 8000 bytes: 100 us each, below Sleep's grain. Every call must
-    // last that long, and most no longer than a fraction of a millisecond; a
-    // wait in whole milliseconds would put the median at 1 ms or more. The
-    // median keeps a loaded machine's preemptions out of the verdict.
+    // last that long, and some no longer than a fraction of a millisecond: a
+    // wait in whole milliseconds would make even the fastest call last 1 ms
+    // or more. A loaded machine preempts many calls (their median was seen
+    // at 2 ms under CI's load), but it only ever lengthens a call, so the
+    // fastest one tells the pacer's own wait.
     std::vector<unsigned char> chunk(8000);
     std::vector<double> took;
     for (DWORD i = 0; i < 200; ++i) {
@@ -233,7 +235,7 @@ TEST_F(SimTest, ThroughputCapHoldsForLargeAndSmallChunks)
     }
     std::sort(took.begin(), took.end());
     EXPECT_GE(took.front(), 100e-6);
-    EXPECT_LT(took[took.size() / 2], 700e-6);
+    EXPECT_LT(took.front(), 700e-6);
 }
 
 DWORD WINAPI RunCall(LPVOID call)
