@@ -57,15 +57,66 @@ Image ReadPpm(const std::wstring& path)
     return img;
 }
 
-// The whole X screen as the script took it, kept for people to look at.
+// A small window in the screen's top right corner, in a colour of this
+// process's own: a capture that does not show it is of another screen (two
+// runs that shared an X display), and no pixel of it may be judged.
+class ScreenMark {
+public:
+    ScreenMark()
+    {
+        m_colour = RGB(0x20 + (::GetCurrentProcessId() & 0x7F), 0x5A, 0xA0 + (::GetCurrentProcessId() >> 7 & 0x3F));
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KvScreenMark";
+        wc.hbrBackground = ::CreateSolidBrush(m_colour);
+        ::RegisterClassW(&wc);
+        m_at = POINT{ ::GetSystemMetrics(SM_CXSCREEN) - kSize, 0 };
+        m_hWnd = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"KvScreenMark", L"", WS_POPUP,
+                                   m_at.x, m_at.y, kSize, kSize, nullptr, nullptr, wc.hInstance, nullptr);
+        ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+    }
+    ~ScreenMark() { ::DestroyWindow(m_hWnd); }
+    // Painted now, before the screen is taken.
+    void Show() const
+    {
+        ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        ::GdiFlush();
+    }
+    bool SeenIn(const Image& shot) const
+    {
+        for (int y = m_at.y + 2; y < m_at.y + kSize - 2; ++y)
+            for (int x = m_at.x + 2; x < m_at.x + kSize - 2; ++x)
+                if (shot.at(x, y) != m_colour)
+                    return false;
+        return true;
+    }
+
+private:
+    static constexpr int kSize = 12;
+    COLORREF m_colour;
+    POINT m_at{};
+    HWND m_hWnd = nullptr;
+};
+
+// The whole X screen as the script took it, kept for people to look at;
+// empty, with a failure, when it is not this test's screen.
 Image Shot(const char* name)
 {
+    static const ScreenMark mark;
+    mark.Show();
     std::printf("SHOT %s\n", name);
     std::fflush(stdout);
     const std::wstring ppm = Env(L"KV_DISPLAY_SHOTS") + L"\\" + std::wstring(name, name + std::strlen(name)) + L".ppm";
     if (!WaitFor([&] { return ::GetFileAttributesW(ppm.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
         return Image();
-    return ReadPpm(ppm);
+    Image shot = ReadPpm(ppm);
+    if (shot.width > 0 && !mark.SeenIn(shot)) {
+        ADD_FAILURE() << "the screenshot " << name << " does not show this test's screen";
+        return Image();
+    }
+    return shot;
 }
 
 // The part of a screenshot within r (screen coordinates).
