@@ -60,6 +60,13 @@ struct Operator {
         return WaitFor([&] { return BarText() == text; }, ms);
     }
     void PressRestore() const { ::PostMessageW(::GetDlgItem(dlg, 1001), BM_CLICK, 0, 0); }
+    // Returns once the dialog has handled the press, however busy the machine:
+    // a worker it started exists by then.
+    void PressRestoreAndWait() const
+    {
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(::GetDlgItem(dlg, 1001), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 30000, &result);
+    }
     // The key goes to the button, which has the focus; the dialog turns it into its cancel command.
     void PressEsc() const { ::PostMessageW(::GetDlgItem(dlg, 1001), WM_KEYDOWN, VK_ESCAPE, 0); }
 
@@ -112,8 +119,8 @@ TEST_P(MainDialogRun, EndsWithTheVerdictAndClosesItselfAfterDone)
     ASSERT_NE(outcome, nullptr) << "no outcome window titled " << testing::PrintToString(std::wstring(c.verdict));
     EXPECT_EQ(::GetWindow(outcome, GW_OWNER), nullptr);
     EXPECT_TRUE(::IsWindowEnabled(op.dlg)) << "the outcome dialog disabled the main dialog";
-    op.PressRestore();
-    ::Sleep(500);
+    op.PressRestoreAndWait();
+    ::Sleep(500);   // a worker's first call
     EXPECT_EQ(op.Count("TQ38M61Open"), 1u) << "a second worker was started";
     EXPECT_EQ(op.Count("TQ38M61PureOpen"), 1u);
 
@@ -165,8 +172,8 @@ TEST(MainDialogEarlyEnd, LoaderFailureLeavesTheTextAndClosingAsks)
                                                 "TQ38M61Program 0xFFE7A000 16384 -> 3 0", "TQ38M61Close -> 0" };
     EXPECT_EQ(op.st.Device().ReadLogLines(), expected);
 
-    op.PressRestore();
-    ::Sleep(1500);
+    op.PressRestoreAndWait();
+    ::Sleep(1500);   // a worker's first open and its retry
     EXPECT_EQ(op.st.Device().ReadLog().size(), expected.size()) << "the second press reached the device";
     EXPECT_EQ(TopWindows(op.proc->Pid()), std::vector<HWND>{ op.dlg }) << "an outcome or another window came";
 
