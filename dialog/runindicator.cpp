@@ -7,6 +7,13 @@ void RunIndicator::ButtonCreated()
         m_signals->ButtonCreated();
 }
 
+void RunIndicator::RunStarted()
+{
+    m_bError = false;
+    if (m_signals)
+        m_signals->ProgressClear();
+}
+
 void RunIndicator::Percent(int percent)
 {
     // The error state stays what the button shows.

@@ -1,11 +1,12 @@
 // RunIndicator: what the operator's desktop shows of a run beyond the dialog,
 // decided on the UI thread from what the bar and the worker post to the main
 // dialog. The bar's percentage on the taskbar button; its error state once a
-// stage fails, kept until the program ends; cleared when a run verifies; a
+// stage fails, kept until the program ends (or the next run begins); cleared when a run verifies; a
 // flash of the button when the verdict opens while another program is in
 // front; the system's sound with the verdict and with an early end.
 #pragma once
 #include <memory>
+#include "engine/runhost.h"
 #include "platform/desktopsignals.h"
 
 // Posted to the main dialog: by its bar when the percentage it shows changes
@@ -14,13 +15,6 @@
 constexpr UINT WM_KV_BAR_PERCENT = WM_APP + 0x40;
 constexpr UINT WM_KV_RUN_EVENT = WM_APP + 0x41;
 
-enum class RunEvent : WPARAM {
-    StageFailed,    // a transfer failed and the run goes on to its verdict
-    Verified,       // the verdict opens: verified
-    VerifyFailed,   // the verdict opens: not verified
-    EndedEarly,     // the run ended without a verdict (not by a stop request)
-};
-
 class RunIndicator {
 public:
     // Without signals (none given yet) everything is ignored.
@@ -28,6 +22,8 @@ public:
     bool HasSignals() const { return m_signals != nullptr; }
 
     void ButtonCreated();
+    // A new run begins in the same window: the last one's error state goes.
+    void RunStarted();
     void Percent(int percent);
     // inForeground: a window of this program is the foreground window.
     void Event(RunEvent event, bool inForeground);

@@ -96,11 +96,8 @@ void EndRunRecord(CSmpl_KelvaneDlg& dlg)
     RunContext& context = *dlg.m_pContext;
     if (context.resultKnown.exchange(true))
         return;
-    if (!Write(context, *dlg.m_run)) {
-        HWND hMain = dlg.GetSafeHwnd();
-        if (hMain)
-            ::PostMessageW(hMain, WM_KV_JOURNALERROR, 0, 0);
-    }
+    if (!Write(context, *dlg.m_run))
+        dlg.Host().OnJournalFailed();
 }
 
 int TakeOverWedgedRun(CSmpl_KelvaneDlg& dlg, const CallWatch::Seen& seen, RunOutcome kind, const wchar_t* how)

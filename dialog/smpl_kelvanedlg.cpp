@@ -2,6 +2,7 @@
 // self-close once a completed run's outcome dialog has been closed.
 #include "dialog/smpl_kelvanedlg.h"
 #include "dialog/aboutdlg.h"
+#include "dialog/finish.h"
 #include "dialog/iconplace.h"
 #include "dialog/runrecording.h"
 #include "journal/journal.h"
@@ -353,6 +354,41 @@ LRESULT CSmpl_KelvaneDlg::OnJournalError(WPARAM, LPARAM lParam)
         m_pContext->journalErrorShown = true;
     MessageBox(text.c_str(), L"Error", MB_ICONERROR | MB_OK);
     return 0;
+}
+
+// The run as the main dialog shows it, called on the worker thread.
+
+void CSmpl_KelvaneDlg::OnJournalFailed()
+{
+    if (GetSafeHwnd())
+        PostMessage(WM_KV_JOURNALERROR, 0, 0);
+}
+
+void CSmpl_KelvaneDlg::OnRunEndedEarly()
+{
+    HWND hMain = GetSafeHwnd();
+    if (hMain)
+        ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
+}
+
+void CSmpl_KelvaneDlg::ShowVerdict(bool verified)
+{
+    {
+        Finish FinishDlg;
+        FinishDlg.m_bVerifyOk = verified;
+        if (Unattended())
+            FinishDlg.m_nAutoCloseMs = 3000;
+        FinishDlg.DoModal();
+    }
+    m_bFinished = true;
+    // The main dialog closes at its next paint: ask for it now. Unattended,
+    // it is told to close: a minimised or hidden window is never painted.
+    HWND hMain = GetSafeHwnd();
+    if (hMain && ::IsWindow(hMain)) {
+        ::InvalidateRect(hMain, nullptr, FALSE);
+        if (Unattended())
+            ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
+    }
 }
 
 LRESULT CSmpl_KelvaneDlg::OnBarPercent(WPARAM wParam, LPARAM)

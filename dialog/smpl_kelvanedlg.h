@@ -8,6 +8,7 @@
 #include "controls/textprogressctrl.h"
 #include "dialog/runcontext.h"
 #include "dialog/runindicator.h"
+#include "engine/runhost.h"
 #include "journal/runrecord.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
@@ -29,7 +30,7 @@ constexpr int kTableChars = 150;
 
 DWORD WINAPI DownloadThreadProc(LPVOID pParam);
 
-class CSmpl_KelvaneDlg : public CDialog {
+class CSmpl_KelvaneDlg : public CDialog, public RunHost {
 public:
     explicit CSmpl_KelvaneDlg(CWnd* pParent = nullptr);
     ~CSmpl_KelvaneDlg() override;
@@ -56,6 +57,16 @@ public:
     // now, before a window the event opens can change that.
     void PostRunEvent(RunEvent event)
     { PostMessage(WM_KV_RUN_EVENT, static_cast<WPARAM>(event), ProcessInForeground()); }
+    // The window the sequence reports to: this dialog, unless another window
+    // runs the session (the station window).
+    RunHost& Host() { return m_pHost ? *m_pHost : *this; }
+    RunHost* m_pHost = nullptr;
+
+    // RunHost, as the main dialog shows a run: on the worker thread.
+    void OnRunEvent(RunEvent event) override { PostRunEvent(event); }
+    void OnRunEndedEarly() override;
+    void ShowVerdict(bool verified) override;
+    void OnJournalFailed() override;
 
     CTextProgressCtrl m_progress;
 

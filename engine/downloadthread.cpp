@@ -2,7 +2,6 @@
 // image, user disk download and verify; the verify pass gives the verdict that
 // the outcome dialog shows.
 #include "dialog/smpl_kelvanedlg.h"
-#include "dialog/finish.h"
 #include "dialog/runrecording.h"
 #include "platform/handle.h"
 
@@ -89,7 +88,7 @@ int RunSequence(CSmpl_KelvaneDlg& dlg)
             return -1;
     }
     if (result == 0)
-        dlg.PostRunEvent(RunEvent::StageFailed);
+        dlg.Host().OnRunEvent(RunEvent::StageFailed);
 
     // The verify pass runs whatever the download answered, and decides.
     dlg.m_nMode = MODE_VERIFY;
@@ -138,10 +137,8 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
         EndRunRecord(dlg);
         // A stop request closes the window; nothing is left to show there.
         if (dlg.m_bCancel.load() == 0)
-            dlg.PostRunEvent(RunEvent::EndedEarly);
-        HWND hMain = dlg.GetSafeHwnd();
-        if (hMain)
-            ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
+            dlg.Host().OnRunEvent(RunEvent::EndedEarly);
+        dlg.Host().OnRunEndedEarly();
         return 0;
     }
     dlg.m_hWorker = nullptr;
@@ -152,22 +149,7 @@ DWORD WINAPI DownloadThreadProc(LPVOID pParam)
     // Recorded before the verdict opens: a station switched off with the
     // verdict still up has its run in the journal.
     EndRunRecord(dlg);
-    dlg.PostRunEvent(verdict == 1 ? RunEvent::Verified : RunEvent::VerifyFailed);
-    {
-        Finish FinishDlg;
-        FinishDlg.m_bVerifyOk = verdict == 1;
-        if (dlg.m_pContext && dlg.m_pContext->unattended)
-            FinishDlg.m_nAutoCloseMs = 3000;
-        FinishDlg.DoModal();
-    }
-    dlg.m_bFinished = true;
-    // The main dialog closes at its next paint: ask for it now. Unattended,
-    // it is told to close: a minimised or hidden window is never painted.
-    HWND hMain = dlg.GetSafeHwnd();
-    if (hMain && ::IsWindow(hMain)) {
-        ::InvalidateRect(hMain, nullptr, FALSE);
-        if (dlg.m_pContext && dlg.m_pContext->unattended)
-            ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
-    }
+    dlg.Host().OnRunEvent(verdict == 1 ? RunEvent::Verified : RunEvent::VerifyFailed);
+    dlg.Host().ShowVerdict(verdict == 1);
     return 0;
 }
