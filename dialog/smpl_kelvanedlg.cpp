@@ -178,28 +178,46 @@ bool CSmpl_KelvaneDlg::RunInProgress() const
 
 void CSmpl_KelvaneDlg::OnBnClickedRestore()
 {
+    const WorkerStart started = StartWorker(Unattended());
+    switch (started) {
+    case WorkerStart::Busy:
+        return;
+    case WorkerStart::NotMarked:
+        // Killed later, an unattended run that was never marked would leave no record.
+        m_pContext->resultKnown = true;
+        EndDialog(IDCANCEL);
+        return;
+    case WorkerStart::NoThread:
+        if (Unattended())
+            EndDialog(IDCANCEL);
+        return;
+    case WorkerStart::Started:
+        break;
+    }
+    if (m_pContext && m_pContext->journalFailed && !m_pContext->unattended)
+        PostMessage(WM_KV_JOURNALERROR, 0, 0);
+    else if (m_pContext && !m_pContext->unattended)
+        ProbeJournalAside(WM_KV_JOURNALERROR, false);
+    // Windows asks before it ends the session: a board half written is lost.
+    ::ShutdownBlockReasonCreate(GetSafeHwnd(), L"Restoring a board");
+    ::ResumeThread(m_workerThread.get());
+}
+
+CSmpl_KelvaneDlg::WorkerStart CSmpl_KelvaneDlg::StartWorker(bool strict)
+{
     // One worker at a time: also while a completed run's outcome dialog is open,
     // when m_hWorker is already cleared.
     if (m_hWorker.load() != nullptr || WorkerRunning())
-        return;
-    // The run is marked in the journal before its worker exists. An
-    // unattended run that cannot be marked does not start: killed later, it
-    // would leave no record.
+        return WorkerStart::Busy;
+    // The run is marked in the journal before its worker exists.
     const JournalError marked = BeginRunRecord(*this);
-    if (marked.Failed() && Unattended()) {
-        m_pContext->journalFailed = true;
-        m_pContext->journalError = marked.text;
-        m_pContext->resultKnown = true;
-        m_run.reset();
-        EndDialog(IDCANCEL);
-        return;
-    }
     if (marked.Failed()) {
         m_pContext->journalFailed = true;
         m_pContext->journalError = marked.text;
-        PostMessage(WM_KV_JOURNALERROR, 0, 0);
-    } else if (m_pContext && !m_pContext->unattended) {
-        ProbeJournalAside(WM_KV_JOURNALERROR, false);
+        if (strict) {
+            m_run.reset();
+            return WorkerStart::NotMarked;
+        }
     }
     DWORD dwThreadID = 0xFFFFFFFF;
     // Suspended until the marker is stored, so the worker can never clear it
@@ -208,22 +226,19 @@ void CSmpl_KelvaneDlg::OnBnClickedRestore()
     const DWORD error = ::GetLastError();
     m_hWorker = h;
     if (!h) {
-        if (Unattended()) {
+        if (strict && m_run) {
             // A run that could not begin is a failed run, never a silent 0.
             m_run->NoteFailure(STAGE_NONE, RunOutcome::transfer_failed, "CreateThread", true, error,
                                L"The run's thread could not be created: " + SystemMessage(error));
             EndRunRecord(*this);
-            EndDialog(IDCANCEL);
         } else {
             // A press that starts no worker writes nothing.
             AbandonRunRecord(*this);
         }
-        return;
+        return WorkerStart::NoThread;
     }
     m_workerThread.reset(h);
-    // Windows asks before it ends the session: a board half written is lost.
-    ::ShutdownBlockReasonCreate(GetSafeHwnd(), L"Restoring a board");
-    ::ResumeThread(h);
+    return WorkerStart::Started;
 }
 
 namespace {

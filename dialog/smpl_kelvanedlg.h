@@ -46,6 +46,13 @@ public:
     int CollectFiles(const CString& folder, const wchar_t* pattern, CString* names, int capacity);
     // Moves one image to or from the device (engine/); 1 on success, 0 on failure.
     int TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLoad, DWORD dwStart, DWORD dwBaseSector);
+    // Begins a run of this session: marks it in the journal and creates its
+    // worker, suspended (m_workerThread), for the caller to resume. strict
+    // (unattended, the station window): a run that cannot be marked does not
+    // begin, and a worker that cannot be created is a failed run, recorded;
+    // otherwise the run begins unmarked, and a failed start writes nothing.
+    enum class WorkerStart { Started, Busy, NotMarked, NoThread };
+    WorkerStart StartWorker(bool strict);
     // After the dialog has ended: makes a running worker stop and waits for it,
     // pumping messages, closing the outcome dialog if it is open.
     void WaitForWorker();
