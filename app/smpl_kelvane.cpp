@@ -12,7 +12,11 @@
 #include "journal/journalplace.h"
 #include "journal/filehash.h"
 #include "platform/modulepath.h"
+#include "platform/handle.h"
 #include "platform/systemmessage.h"
+#include "resources/resource.h"
+#include "station/stationtexts.h"
+#include "station/stationwindow.h"
 
 namespace {
 int ExitCodeOf(const RunContext& context)
@@ -46,6 +50,37 @@ void RecordLibraryRefusal(RunContext& context, const char* call, bool hasCode, l
 }
 }
 
+int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
+{
+    // One station window per PC: two would share the device and the counts.
+    UniqueHandle once(::CreateMutexW(nullptr, TRUE, L"Global\\Smpl_Kelvane.station"));
+    if (!once || ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::MessageBoxW(nullptr, LoadText(IDS_STATION_ALREADY_OPEN).c_str(), L"Smpl_Kelvane station",
+                      MB_OK | MB_ICONERROR);
+        ExitFacts refused;
+        refused.unknownSwitch = true;
+        return DecideExitCode(refused);
+    }
+    const CString folder = GetExecutableFolder();
+    // The journal is always kept: the window's counts and its check of boards
+    // done before come from it.
+    const JournalPlace place = ReadJournalPlace((folder + L"usbubp.ini").str(), folder.str());
+    Journal journal(place.folder);
+    RunContext base;
+    base.journal = &journal;
+    base.station = StationName();
+    base.user = UserName();
+    base.toolVersion = ToolVersion();
+    base.exitCodeOf = &ExitCodeOf;
+    journal.ClaimInterrupted(base.station);
+
+    CStationWnd window(folder.str(), base, switches.hasCallTimeout ? switches.callTimeoutSeconds * 1000 : 0);
+    m_pMainWnd = &window;
+    window.DoModal();
+    m_pMainWnd = nullptr;
+    return window.ExitCode();
+}
+
 BOOL CSmpl_KelvaneApp::InitInstance()
 {
     // No library is ever resolved from the current directory.
@@ -76,6 +111,20 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         m_nExitCode = DecideExitCode(refused);
         return FALSE;
     }
+    if (!switches.conflicting.empty()) {
+        if (!switches.unattended) {
+            const std::wstring text = LoadText(IDS_STATION_COMBINED) + L"\n" + switches.conflicting;
+            ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
+        }
+        ExitFacts refused;
+        refused.unknownSwitch = true;
+        m_nExitCode = DecideExitCode(refused);
+        return FALSE;
+    }
+    if (switches.station) {
+        m_nExitCode = RunStationWindow(switches);
+        return FALSE;
+    }
 
     auto dlg = std::make_unique<CSmpl_KelvaneDlg>();
     m_pMainWnd = dlg.get();
@@ -87,6 +136,7 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     // A journal is kept when usbubp.ini asks for one, and always unattended.
     RunContext context;
     context.unattended = switches.unattended;
+    context.keepWarnings = switches.unattended;
     context.boardId = switches.boardId;
     context.callTimeoutMs = switches.callTimeoutSeconds * 1000;
     context.exitCodeOf = &ExitCodeOf;

@@ -13,5 +13,7 @@ public:
     HMODULE m_hDevLib = nullptr;
 
 private:
+    // /station: the station window until the operator closes it; the exit code.
+    int RunStationWindow(const struct Switches& switches);
     int m_nExitCode = 0;
 };

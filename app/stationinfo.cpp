@@ -6,6 +6,11 @@
 
 std::wstring StationName()
 {
+    // Tests play two stations on one PC under names of their own.
+    wchar_t given[256] = {};
+    const DWORD g = ::GetEnvironmentVariableW(L"KV_STATION_NAME", given, 256);
+    if (g > 0 && g < 256)
+        return given;
     DWORD n = 0;
     ::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &n);
     std::vector<wchar_t> name(n + 1, L'\0');

@@ -53,6 +53,7 @@ Switches ParseSwitches(const wchar_t* commandLine)
     std::unique_ptr<LPWSTR, ArgvDeleter> argv(::CommandLineToArgvW(commandLine, &argc));
     if (!argv)
         return s;
+    std::wstring stationArg, others;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv.get()[i];
         if (arg.empty() || (arg[0] != L'/' && arg[0] != L'-'))
@@ -63,26 +64,38 @@ Switches ParseSwitches(const wchar_t* commandLine)
             s.help = true;
         } else if (SameText(body, L"auto")) {
             s.unattended = true;
+            others += L" " + arg;
+        } else if (SameText(body, L"station")) {
+            s.station = true;
+            stationArg = arg;
         } else if (SplitValue(body, L"board", value)) {
             s.hasBoard = true;
             s.boardId = value;
+            others += L" " + arg;
         } else if (SplitValue(body, L"calltimeout", value) && ParseSeconds(value, s.callTimeoutSeconds)) {
+            s.hasCallTimeout = true;
         } else if (s.unknown.empty()) {
             s.unknown = arg;
         }
     }
+    // The station window runs board after board: a switch for one run has no place there.
+    if (s.station && !others.empty())
+        s.conflicting = stationArg + others;
     return s;
 }
 
 const wchar_t* SwitchesHelpText()
 {
     return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS]\n"
+           L"Smpl_Kelvane /station [/calltimeout=SECONDS]\n"
            L"\n"
            L"/auto\tRuns the restore at once, without a click, and ends by itself;\n"
            L"\tno message box waits for a person. A run journal is always kept.\n"
            L"/board=TEXT\tRecords TEXT (a board's serial number) in the run's journal line.\n"
-           L"/calltimeout=SECONDS\tWith /auto: a device call that has not returned after\n"
-           L"\tSECONDS (1 to 86400, default 300) ends the run.\n"
+           L"/calltimeout=SECONDS\tWith /auto or /station: a device call that has not\n"
+           L"\treturned after SECONDS (1 to 86400; with /auto 300 if not given) ends the run.\n"
+           L"/station\tThe station window: board after board, each serial scanned,\n"
+           L"\tthe verdict large, the day's counts. A run journal is always kept.\n"
            L"/?\tShows this list.\n"
            L"\n"
            L"Exit codes:\n"
@@ -94,6 +107,7 @@ const wchar_t* SwitchesHelpText()
            L"5\tcancelled (with /auto: the window was asked to close)\n"
            L"6\trun journal not writable (with /auto)\n"
            L"7\tdevice library missing, unloadable or incomplete\n"
-           L"8\tunknown switch\n"
+           L"8\tunknown switch, switches that cannot be combined, or a second\n"
+           L"\tstation window on this PC\n"
            L"When several apply: 8, then 6, 7, 4, then the run's own.";
 }

@@ -10,8 +10,12 @@ struct Switches {
     bool unattended = false;        // /auto
     bool hasBoard = false;
     std::wstring boardId;           // /board=TEXT
-    DWORD callTimeoutSeconds = 300; // /calltimeout=SECONDS (unattended runs)
+    DWORD callTimeoutSeconds = 300; // /calltimeout=SECONDS (unattended runs, the station window)
+    bool hasCallTimeout = false;
+    bool station = false;           // /station: the station window
     std::wstring unknown;           // the first switch not understood, as given
+    // Switches given together that cannot be: each as typed, the station's first.
+    std::wstring conflicting;
 };
 
 // Parses a whole command line as GetCommandLineW gives it (the program's own

@@ -94,7 +94,7 @@ constexpr TargetKeyword kTargetKeywords[] = {
 
 void CSmpl_KelvaneDlg::Warn(const wchar_t* text)
 {
-    if (Unattended())
+    if (m_pContext && m_pContext->keepWarnings)
         m_warnings.emplace_back(text);
     else
         MessageBox(text, L"Error", MB_ICONERROR | MB_OK);

@@ -12,6 +12,7 @@ class Journal;
 
 struct RunContext {
     bool unattended = false;            // /auto: no box, no question, ends by itself
+    bool keepWarnings = false;          // discovery's warnings are kept, not shown in boxes
     std::wstring boardId;               // /board=TEXT
     DWORD callTimeoutMs = 300000;       // /auto: a device call longer than this ends the run
     Journal* journal = nullptr;         // null: no journal is kept

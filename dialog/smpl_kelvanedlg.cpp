@@ -341,21 +341,26 @@ LRESULT CSmpl_KelvaneDlg::OnQueryEndSession(WPARAM, LPARAM)
 
 LRESULT CSmpl_KelvaneDlg::OnEndSession(WPARAM ending, LPARAM)
 {
-    if (!ending || !RunInProgress() || !m_pContext)
-        return 0;
+    if (ending && RunInProgress() && m_pContext)
+        EndRunAsSessionEnds();
+    return 0;
+}
+
+void CSmpl_KelvaneDlg::EndRunAsSessionEnds()
+{
     // The session ends anyway: the run stops as after Yes, and its record is
-    // in the journal before this returns and the process is ended.
+    // in the journal before the process is ended.
     m_sessionEnding = true;
     m_bCancel = 1;
     HANDLE h = m_workerThread.get();
     const ULONGLONG since = ::GetTickCount64();
-    while (::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
+    while (h && ::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
         EndIfWedged(since, kWedgedAfterCancelMs, RunOutcome::cancelled, L" when Windows ended the session.");
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE)) {
         }
     }
-    EndProcessNow(static_cast<UINT>(m_pContext->exitCodeOf ? m_pContext->exitCodeOf(*m_pContext) : 5));
+    EndProcessNow(static_cast<UINT>(m_pContext && m_pContext->exitCodeOf ? m_pContext->exitCodeOf(*m_pContext) : 5));
 }
 
 LRESULT CSmpl_KelvaneDlg::OnJournalError(WPARAM, LPARAM lParam)

@@ -53,6 +53,17 @@ public:
     // otherwise the run begins unmarked, and a failed start writes nothing.
     enum class WorkerStart { Started, Busy, NotMarked, NoThread };
     WorkerStart StartWorker(bool strict);
+    // A device call that outlasts a stop request by this long will not return.
+    static constexpr ULONGLONG kWedgedAfterCancelMs = 5000;
+    // Ends the process when the worker's device call has lasted limitMs,
+    // counted from no earlier than since (GetTickCount64), unless it returns
+    // meanwhile: the run is recorded as ending on that call (kind, how).
+    void EndIfWedged(ULONGLONG since, ULONGLONG limitMs, RunOutcome kind, const wchar_t* how);
+    // Windows ends the session during a run: the run stops as after Yes, is
+    // recorded (saying so), and the process ends with its code. Never returns.
+    [[noreturn]] void EndRunAsSessionEnds();
+    // A run is under way: its worker runs and its result is not known yet.
+    bool RunInProgress() const;
     // After the dialog has ended: makes a running worker stop and waits for it,
     // pumping messages, closing the outcome dialog if it is open.
     void WaitForWorker();
@@ -165,17 +176,12 @@ private:
     // answer is posted back as message (lParam: the error's text, or null).
     // replyOk: also when it can.
     void ProbeJournalAside(UINT message, bool replyOk);
-    // A run is under way: its worker runs and its result is not known yet.
-    bool RunInProgress() const;
     // How long the worker's current device call (seen) has lasted, counted
     // from no earlier than since (GetTickCount64); 0 between calls or
     // without a record.
     ULONGLONG CallStuckFor(ULONGLONG since, CallWatch::Seen& seen) const;
-    // Ends the process when the call seen has lasted limitMs, unless it
-    // returns meanwhile.
-    void EndIfWedged(ULONGLONG since, ULONGLONG limitMs, RunOutcome kind, const wchar_t* how);
+
     static constexpr UINT_PTR kCallWatchTimer = 1;
-    static constexpr ULONGLONG kWedgedAfterCancelMs = 5000;
     bool Unattended() const { return m_pContext && m_pContext->unattended; }
     bool WorkerRunning() const;
     friend DWORD WINAPI DownloadThreadProc(LPVOID pParam);

@@ -1,7 +1,7 @@
 #include "journal/csvrow.h"
+#include "journal/csvread.h"
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -83,8 +83,10 @@ std::string CsvTextCell(const std::string& utf8)
 {
     std::string cell = utf8;
     // Text from outside (file names above all) must never become a formula;
-    // spreadsheets skip a leading tab or carriage return before looking.
-    if (!cell.empty() && std::strchr("=+-@\t\r", cell[0]) != nullptr)
+    // spreadsheets skip a leading tab or carriage return before looking. A
+    // leading ' is guarded too, so that a reader can always take the guard
+    // off again (CsvCellText).
+    if (!cell.empty() && CsvGuardedFirst(cell[0]))
         cell.insert(cell.begin(), '\'');
     if (cell.find_first_of(",\"\r\n") == std::string::npos)
         return cell;

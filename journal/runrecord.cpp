@@ -33,6 +33,16 @@ const char* OutcomeName(RunOutcome outcome)
     return "";
 }
 
+RunOutcome OutcomeFromName(const std::string& name)
+{
+    for (RunOutcome o : { RunOutcome::verified, RunOutcome::verify_mismatch, RunOutcome::transfer_failed,
+                          RunOutcome::device_not_found, RunOutcome::file_error, RunOutcome::library_error,
+                          RunOutcome::cancelled, RunOutcome::interrupted })
+        if (name == OutcomeName(o))
+            return o;
+    return RunOutcome::none;
+}
+
 const char* StageName(RunStage stage)
 {
     static const char* const names[STAGE_COUNT] = {

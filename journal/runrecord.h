@@ -27,6 +27,8 @@ std::wstring NewRunId();
 
 // The journal's spelling: "verified", "file_error", ...; "" for none.
 const char* OutcomeName(RunOutcome outcome);
+// Back from the journal's spelling; none for a name it does not know.
+RunOutcome OutcomeFromName(const std::string& name);
 // "loader", "writer", "disk_write", ...; "" for STAGE_NONE.
 const char* StageName(RunStage stage);
 

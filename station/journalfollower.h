@@ -1,0 +1,73 @@
+// JournalFollower: what a station window needs from the line's shared run
+// journal, kept up to date cheaply: which boards were verified (on any
+// station writing there), and this station's own runs. One forward scan
+// builds it (rows are in no time order across stations, and cells may hold
+// quoted line breaks, so the file is never read backwards); later only the
+// bytes appended since are read, resuming at a line that begins with a run
+// id. A file that shrank or was replaced is scanned again from its start.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "journal/csvread.h"
+#include "journal/runrecord.h"
+
+// One run of this station as the journal holds it.
+struct StationRun {
+    FILETIME started{};       // UTC
+    FILETIME ended{};         // UTC; zero when the run never ended (interrupted)
+    RunOutcome outcome = RunOutcome::none;
+    std::wstring boardId;
+};
+
+// Where a board was last verified.
+struct VerifiedBoard {
+    std::wstring serial;      // as recorded
+    std::wstring station;
+    FILETIME ended{};         // UTC
+};
+
+class JournalFollower {
+public:
+    // path: runs.csv; station: this station's name, as its records carry it.
+    JournalFollower(std::wstring path, std::wstring station);
+
+    // Reads what was appended since the last call (all of it the first time,
+    // or when the file shrank or is another file now). False, keeping what
+    // was known, when the file cannot be read now; a journal not made yet is
+    // an empty one.
+    bool Update();
+
+    // The board verified under this serial, case ignored; null if none.
+    const VerifiedBoard* FindVerified(const std::wstring& serial) const;
+    // This station's runs, in the order the journal holds them.
+    const std::vector<StationRun>& Runs() const { return m_runs; }
+    // Bytes of the file taken so far.
+    std::uint64_t Offset() const { return m_offset; }
+
+private:
+    struct Columns {
+        int started = -1, ended = -1, outcome = -1, station = -1, board = -1;
+        int last = -1;   // the highest of them
+    };
+    void Reset();
+    // Takes the whole records of data; the bytes they took.
+    size_t Take(const char* data, size_t size, bool atStart);
+    void TakeRecord(const std::vector<CsvSpan>& cells);
+
+    std::wstring m_path;
+    std::wstring m_station;
+    std::string m_stationUtf8;
+    std::uint64_t m_offset = 0;         // the end of the last whole record taken
+    bool m_headerRead = false;
+    Columns m_cols;
+    DWORD m_volume = 0;
+    std::uint64_t m_fileIndex = 0;
+    std::unordered_map<std::wstring, VerifiedBoard> m_verified;   // by upper-case serial
+    std::vector<StationRun> m_runs;
+};
+
+// "2024-05-17T09:03:04.120Z" as a FILETIME; zero when it is not one.
+FILETIME ParseIsoUtc(const std::string& text);

@@ -1,0 +1,835 @@
+#include "station/stationwindow.h"
+#include <commctrl.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include "dialog/runrecording.h"
+#include "journal/filehash.h"
+#include "journal/journal.h"
+#include "platform/desktopsignals.h"
+#include "platform/systemmessage.h"
+#include "station/stationtexts.h"
+
+namespace {
+
+// Posted to the station window: the journal's index is read; images were
+// fingerprinted (lParam: an ImageSet*); the journal probe answered (lParam:
+// its error text, or null); the run's worker ended; how the run goes
+// (wParam: a RunEvent, lParam: in the foreground).
+enum : UINT {
+    WM_ST_INDEX_READY = WM_APP + 0x80,
+    WM_ST_HASHED,
+    WM_ST_PROBED,
+    WM_ST_WORKER_ENDED,
+    WM_ST_RUN_EVENT,
+};
+
+const wchar_t kCaption[] = L"Smpl_Kelvane station";
+const wchar_t kCancelQuestion[] = L"Do you confirm to cancel download?";
+const wchar_t kCancelCaption[] = L"Confirmation !";
+const COLORREF kBannerColour = RGB(0xB0, 0x00, 0x20);
+const COLORREF kFailedRowColour = RGB(0xB0, 0x00, 0x20);
+constexpr size_t kRecentRuns = 20;
+
+// Work done away from the UI thread, its answer posted back.
+void RunAside(std::function<void()> work)
+{
+    auto* job = new std::function<void()>(std::move(work));
+    if (!::TrySubmitThreadpoolCallback(
+            [](PTP_CALLBACK_INSTANCE, PVOID p) {
+                std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(p));
+                (*owned)();
+            },
+            job, nullptr)) {
+        (*job)();
+        delete job;
+    }
+}
+
+std::wstring BareName(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring Grouped(unsigned long long n)
+{
+    std::wstring digits = std::to_wstring(n);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(static_cast<size_t>(i), 1, L',');
+    return digits;
+}
+
+std::wstring LocalTimeText(const FILETIME& utc, bool withDate)
+{
+    SYSTEMTIME u{}, l{};
+    if (!::FileTimeToSystemTime(&utc, &u) || !::SystemTimeToTzSpecificLocalTime(nullptr, &u, &l))
+        return std::wstring();
+    wchar_t text[32];
+    if (withDate)
+        std::swprintf(text, 32, L"%04u-%02u-%02u %02u:%02u", l.wYear, l.wMonth, l.wDay, l.wHour, l.wMinute);
+    else
+        std::swprintf(text, 32, L"%02u:%02u", l.wHour, l.wMinute);
+    return text;
+}
+
+std::wstring Widen(const char* text)
+{
+    return std::wstring(text, text + std::strlen(text));
+}
+
+ULONGLONG Ticks(const FILETIME& ft)
+{
+    return ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime;
+}
+
+void AddColumn(HWND list, int index, UINT textId, int width)
+{
+    std::wstring text = LoadText(textId);
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    col.pszText = &text[0];
+    col.cx = width;
+    col.iSubItem = index;
+    ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&col));
+}
+
+void SetRow(HWND list, int row, const std::vector<std::wstring>& cells)
+{
+    for (size_t i = 0; i < cells.size(); ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.iSubItem = static_cast<int>(i);
+        item.pszText = const_cast<wchar_t*>(cells[i].c_str());
+        if (i == 0)
+            ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        else
+            ::SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
+    ON_BN_CLICKED(IDC_RESTORE, OnStart)
+    ON_WM_SIZE()
+    ON_WM_DESTROY()
+    ON_MESSAGE(WM_CLOSE, OnClose)
+    ON_MESSAGE(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+    ON_MESSAGE(WM_TIMER, OnTimer)
+    ON_MESSAGE(WM_NOTIFY, OnNotify)
+    ON_MESSAGE(WM_CTLCOLORSTATIC, OnCtlColorStatic)
+    ON_MESSAGE(WM_ST_INDEX_READY, OnIndexReady)
+    ON_MESSAGE(WM_ST_HASHED, OnHashed)
+    ON_MESSAGE(WM_ST_PROBED, OnProbed)
+    ON_MESSAGE(WM_ST_WORKER_ENDED, OnWorkerEnded)
+    ON_MESSAGE(WM_ST_RUN_EVENT, OnRunEventPosted)
+    ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
+    ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
+    ON_MESSAGE(WM_ENDSESSION, OnEndSession)
+    ON_MESSAGE(Win32DesktopSignals::ButtonCreatedMessage(), OnTaskbarButtonCreated)
+END_MESSAGE_MAP()
+
+CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD callTimeoutMs)
+    : CDialog(IDD), m_exeFolder(std::move(exeFolder)), m_callTimeoutMs(callTimeoutMs),
+      m_hIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)))
+{
+    // What every run of this window shares; the rest is set for each run.
+    m_context.journal = base.journal;
+    m_context.station = base.station;
+    m_context.user = base.user;
+    m_context.toolVersion = base.toolVersion;
+    m_context.exitCodeOf = base.exitCodeOf;
+    m_context.callTimeoutMs = callTimeoutMs;
+    m_context.keepWarnings = true;
+    m_rule = SerialRule::Read(m_exeFolder + L"usbubp.ini");
+}
+
+CStationWnd::~CStationWnd()
+{
+    if (m_bannerBrush)
+        ::DeleteObject(m_bannerBrush);
+}
+
+BOOL CStationWnd::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    HWND me = GetSafeHwnd();
+    ::SendMessageW(me, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    ::SendMessageW(me, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    m_hImages = GetDlgItem(IDC_STATION_IMAGES);
+    m_hSerialLabel = GetDlgItem(IDC_STATION_SERIAL_LABEL);
+    m_hSerial = GetDlgItem(IDC_STATION_SERIAL);
+    m_hStart = GetDlgItem(IDC_RESTORE);
+    m_hBar = GetDlgItem(IDC_PROGRESS);
+    m_hBanner = GetDlgItem(IDC_STATION_BANNER);
+    m_hToday = GetDlgItem(IDC_STATION_TODAY);
+    m_hSession = GetDlgItem(IDC_STATION_SESSION);
+    m_hRecentLabel = GetDlgItem(IDC_STATION_RECENT_LABEL);
+    m_hRecent = GetDlgItem(IDC_STATION_RECENT);
+    m_panel.SubclassWindow(GetDlgItem(IDC_STATION_VERDICT));
+    m_bannerBrush = ::CreateSolidBrush(kBannerColour);
+    ::SetWindowTextW(m_hBanner, LoadText(IDS_STATION_BANNER).c_str());
+
+    const std::wstring cue = LoadText(IDS_STATION_CUE);
+    ::SendMessageW(m_hSerial, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(cue.c_str()));
+    for (HWND list : { m_hImages, m_hRecent })
+        ::SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    RECT du{ 0, 0, 4, 8 };
+    ::MapDialogRect(me, &du);
+    const int dx = du.right;   // pixels of 4 dialog units across
+    AddColumn(m_hImages, 0, IDS_STATION_COL_IMAGE, 14 * dx);
+    AddColumn(m_hImages, 1, IDS_STATION_COL_FILE, 30 * dx);
+    AddColumn(m_hImages, 2, IDS_STATION_COL_SIZE, 22 * dx);
+    AddColumn(m_hImages, 3, IDS_STATION_COL_TARGET, 12 * dx);
+    AddColumn(m_hImages, 4, IDS_STATION_COL_SHA256, 26 * dx);
+    AddColumn(m_hRecent, 0, IDS_STATION_COL_TIME, 22 * dx);
+    AddColumn(m_hRecent, 1, IDS_STATION_COL_SERIAL, 30 * dx);
+    AddColumn(m_hRecent, 2, IDS_STATION_COL_OUTCOME, 26 * dx);
+    AddColumn(m_hRecent, 3, IDS_STATION_COL_DURATION, 16 * dx);
+
+    m_indicator.SetSignals(std::make_unique<Win32DesktopSignals>(me));
+    // The bar looks as the main dialog's does, from the start.
+    m_run = NewSession();
+
+    m_panel.Show(CVerdictPanel::State::Ready, LoadText(IDS_STATION_READING));
+    m_day = LocalMidnightUtc();
+    Discover();
+    ShowImages();
+    StartFingerprints();
+    ShowCounts();
+
+    // The journal is read whole once, away from this thread: the window is
+    // usable at once, and only the start waits for the index.
+    m_follower = std::make_unique<JournalFollower>(m_context.journal ? m_context.journal->FilePath() : std::wstring(),
+                                                   m_context.station);
+    JournalFollower* follower = m_follower.get();
+    RunAside([follower, me] {
+        follower->Update();
+        ::PostMessageW(me, WM_ST_INDEX_READY, 0, 0);
+    });
+
+    SetInputs(false);
+    ::SetTimer(me, kDiscoverTimer, 2000, nullptr);
+    ::SetTimer(me, kDayTimer, 30000, nullptr);
+    Layout();
+    ::SetFocus(m_hSerial);
+    return FALSE;
+}
+
+std::unique_ptr<CSmpl_KelvaneDlg> CStationWnd::NewSession()
+{
+    auto session = std::make_unique<CSmpl_KelvaneDlg>();
+    session->m_pHost = this;
+    session->m_pContext = &m_context;
+    session->m_progress.SubclassWindow(m_hBar);
+    session->SetUpProgress();
+    session->m_progress.NotifyPercentTo(GetSafeHwnd(), WM_KV_BAR_PERCENT);
+    session->LoadConfigurationFrom(m_exeFolder);
+    return session;
+}
+
+// ---------------------------------------------------------------- layout
+
+void CStationWnd::Layout()
+{
+    HWND me = GetSafeHwnd();
+    RECT client{};
+    ::GetClientRect(me, &client);
+    RECT du{ 7, 14, 4, 10 };   // margin, row height, gap, text line
+    ::MapDialogRect(me, &du);
+    const int m = du.left, row = du.top, gap = du.right, line = du.bottom;
+    const int w = client.right - 2 * m;
+    if (w <= 0)
+        return;
+    auto place = [](HWND h, int x, int y, int cx, int cy) {
+        ::SetWindowPos(h, nullptr, x, y, cx > 0 ? cx : 0, cy > 0 ? cy : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    int y = m;
+    const int imagesH = row * 4;
+    place(m_hImages, m, y, w, imagesH);
+    y += imagesH + gap;
+    RECT label{ 0, 0, 32, 0 }, button{ 0, 0, 117, 0 };
+    ::MapDialogRect(me, &label);
+    ::MapDialogRect(me, &button);
+    place(m_hSerialLabel, m, y + (row - line) / 2 + 1, label.right, line);
+    place(m_hSerial, m + label.right, y, w - label.right - button.right - gap, row);
+    place(m_hStart, client.right - m - button.right, y, button.right, row);
+    y += row + gap;
+    place(m_hBar, m, y, w, row);
+    y += row + gap;
+    place(m_hBanner, m, y, w, line + 2);
+    y += line + 2 + gap;
+    // The panel takes the spare height, at least a quarter of the window;
+    // the counts and the list of recent runs what is left.
+    const int below = 3 * line + gap * 2;
+    const int rest = client.bottom - m - y - below;
+    int panelH = std::max<int>(client.bottom / 4, rest * 11 / 20);
+    int listH = rest - panelH;
+    if (listH < row * 3) {
+        listH = row * 3;
+        panelH = std::max<int>(client.bottom / 4, rest - listH);
+    }
+    place(m_panel.GetSafeHwnd(), m, y, w, panelH);
+    y += panelH + gap;
+    place(m_hToday, m, y, w, line);
+    y += line;
+    place(m_hSession, m, y, w, line);
+    y += line + gap;
+    place(m_hRecentLabel, m, y, w, line);
+    y += line;
+    place(m_hRecent, m, y, w, client.bottom - m - y);
+    ::InvalidateRect(me, nullptr, TRUE);
+}
+
+void CStationWnd::OnSize(UINT, int, int)
+{
+    Default();
+    if (m_hImages)
+        Layout();
+}
+
+LRESULT CStationWnd::OnGetMinMaxInfo(WPARAM, LPARAM lParam)
+{
+    RECT least{ 0, 0, 300, 220 };
+    ::MapDialogRect(GetSafeHwnd(), &least);
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    info->ptMinTrackSize.x = least.right;
+    info->ptMinTrackSize.y = least.bottom;
+    return 0;
+}
+
+LRESULT CStationWnd::OnCtlColorStatic(WPARAM wParam, LPARAM lParam)
+{
+    if (reinterpret_cast<HWND>(lParam) != m_hBanner)
+        return Default();
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    ::SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
+    ::SetBkColor(dc, kBannerColour);
+    return reinterpret_cast<LRESULT>(m_bannerBrush);
+}
+
+// ---------------------------------------------------------------- what it shows
+
+void CStationWnd::SetInputs(bool enabled)
+{
+    const bool ready = enabled && m_indexReady && m_images.AllHashed() && !m_filesWarned;
+    ::EnableWindow(m_hStart, ready);
+    ::SendMessageW(m_hSerial, EM_SETREADONLY, enabled ? FALSE : TRUE, 0);
+}
+
+void CStationWnd::SelectSerial()
+{
+    ::SendMessageW(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_hSerial), TRUE);
+    ::SendMessageW(m_hSerial, EM_SETSEL, 0, -1);
+}
+
+void CStationWnd::ShowImages()
+{
+    ::SendMessageW(m_hImages, LVM_DELETEALLITEMS, 0, 0);
+    const UINT names[SLOT_COUNT] = { IDS_STATION_IMG_LOADER, IDS_STATION_IMG_WRITER, IDS_STATION_IMG_DISK };
+    for (int i = 0; i < SLOT_COUNT; ++i) {
+        const ImageEntry& e = m_images.Entry(static_cast<ImageSlot>(i));
+        std::vector<std::wstring> cells = { LoadText(names[i]), L"", L"", L"", L"" };
+        if (e.facts.present) {
+            cells[1] = BareName(e.facts.path);
+            cells[2] = Grouped(e.facts.size) + L" B";
+            if (i == SLOT_WRITER)
+                cells[3] = m_writerTarget;
+            cells[4] = !e.hashed ? LoadText(IDS_STATION_FINGERPRINTING) : e.sha256.substr(0, 16);
+        } else {
+            cells[1] = LoadText(IDS_STATION_NONE);
+        }
+        SetRow(m_hImages, i, cells);
+    }
+}
+
+void CStationWnd::StartFingerprints()
+{
+    if (m_hashing || m_images.AllHashed())
+        return;
+    m_hashing = true;
+    auto* job = new ImageSet(m_images);
+    HWND me = GetSafeHwnd();
+    RunAside([job, me] {
+        job->FingerprintMissing();
+        if (!::PostMessageW(me, WM_ST_HASHED, 0, reinterpret_cast<LPARAM>(job)))
+            delete job;
+    });
+}
+
+LRESULT CStationWnd::OnHashed(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<ImageSet> done(reinterpret_cast<ImageSet*>(lParam));
+    m_hashing = false;
+    // Taken only for files that did not change meanwhile; the others again.
+    std::wstring paths[SLOT_COUNT];
+    for (int i = 0; i < SLOT_COUNT; ++i)
+        paths[i] = done->Entry(static_cast<ImageSlot>(i)).facts.path;
+    const bool same = [&] {
+        for (int i = 0; i < SLOT_COUNT; ++i)
+            if (!done->Entry(static_cast<ImageSlot>(i)).facts.SameFile(m_images.Entry(static_cast<ImageSlot>(i)).facts))
+                return false;
+        return true;
+    }();
+    if (same)
+        m_images = *done;
+    ShowImages();
+    if (!m_images.AllHashed()) {
+        StartFingerprints();
+        return 0;
+    }
+    if (m_phase == Phase::Starting && m_indexReady) {
+        m_phase = Phase::Idle;
+        SetInputs(true);
+    }
+    if (m_runAfterHashing && m_phase == Phase::Preparing) {
+        m_runAfterHashing = false;
+        BeginRun();
+    }
+    return 0;
+}
+
+bool CStationWnd::Discover()
+{
+    CSmpl_KelvaneDlg probe;
+    probe.m_pContext = &m_context;
+    probe.LoadConfigurationFrom(m_exeFolder);
+    const std::wstring paths[SLOT_COUNT] = {
+        probe.m_nUbpFiles >= 1 ? probe.m_strUbpPath.str() : std::wstring(),
+        probe.m_nWriterFiles >= 1 ? probe.m_strSpi0Image.str() : std::wstring(),
+        probe.m_nFsfFiles == 1 ? probe.m_strFsfPath.str() : std::wstring(),
+    };
+    m_writerTarget = probe.m_bSpi0 == 1 ? L"SPI0" : L"";
+    if (m_images.Refresh(paths)) {
+        ShowImages();
+        StartFingerprints();
+    }
+    if (!probe.m_warnings.empty()) {
+        std::wstring rest;
+        for (size_t i = 1; i < probe.m_warnings.size(); ++i)
+            rest += (rest.empty() ? L"" : L" ") + probe.m_warnings[i] + L".";
+        if (!m_filesWarned || m_panel.GetState() != CVerdictPanel::State::CheckFiles)
+            m_panel.Show(CVerdictPanel::State::CheckFiles, probe.m_warnings[0] + L".", rest);
+        m_filesWarned = true;
+        SetInputs(m_phase == Phase::Idle);
+        return false;
+    }
+    if (m_filesWarned) {
+        m_filesWarned = false;
+        m_panel.Show(CVerdictPanel::State::Ready, std::wstring());
+        SetInputs(m_phase == Phase::Idle);
+    }
+    return true;
+}
+
+void CStationWnd::ShowCounts()
+{
+    const std::vector<StationRun> none;
+    const std::vector<StationRun>& runs = m_follower && m_indexReady ? m_follower->Runs() : none;
+    const RunCounts today = CountSince(runs, m_day);
+    ::SetWindowTextW(m_hToday, FormatText(IDS_STATION_TODAY, { std::to_wstring(today.verified),
+                                                                std::to_wstring(today.failed), today.YieldText(),
+                                                                today.MedianText() }).c_str());
+    ::SetWindowTextW(m_hSession, FormatText(IDS_STATION_SESSION, { std::to_wstring(m_session.verified),
+                                                                    std::to_wstring(m_session.failed),
+                                                                    m_session.YieldText(), m_session.MedianText() }).c_str());
+}
+
+void CStationWnd::ShowRecent()
+{
+    ::SendMessageW(m_hRecent, LVM_DELETEALLITEMS, 0, 0);
+    m_recentFailed.clear();
+    if (!m_follower || !m_indexReady)
+        return;
+    const std::vector<StationRun>& runs = m_follower->Runs();
+    std::vector<size_t> order(runs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Newest first; runs begun at the same moment in the journal's order.
+    const size_t n = std::min(kRecentRuns, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
+                      [&](size_t a, size_t b) {
+                          const ULONGLONG ta = Ticks(runs[a].started), tb = Ticks(runs[b].started);
+                          return ta != tb ? ta > tb : a > b;
+                      });
+    for (size_t i = 0; i < n; ++i) {
+        const StationRun& run = runs[order[i]];
+        const bool today = Ticks(run.started) >= Ticks(m_day);
+        const ULONGLONG ms = RunMs(run);
+        SetRow(m_hRecent, static_cast<int>(i),
+               { LocalTimeText(run.started, !today), run.boardId.empty() ? LoadText(IDS_STATION_NO_BOARD) : run.boardId,
+                 Widen(OutcomeName(run.outcome)), ms ? ShortDuration(ms) : std::wstring() });
+        m_recentFailed.push_back(run.outcome != RunOutcome::verified && run.outcome != RunOutcome::cancelled);
+    }
+}
+
+LRESULT CStationWnd::OnNotify(WPARAM, LPARAM lParam)
+{
+    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+    if (hdr->hwndFrom != m_hRecent || hdr->code != NM_CUSTOMDRAW)
+        return Default();
+    // Failed runs stand out in red.
+    auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(lParam);
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
+        return CDRF_NOTIFYITEMDRAW;
+    if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+        const size_t row = draw->nmcd.dwItemSpec;
+        if (row < m_recentFailed.size() && m_recentFailed[row])
+            draw->clrText = kFailedRowColour;
+    }
+    return CDRF_DODEFAULT;
+}
+
+void CStationWnd::ShowJournalFailing(const std::wstring& text)
+{
+    m_journalFailing = true;
+    ::ShowWindow(m_hBanner, SW_SHOWNA);
+    // The box once; from then on the banner says it, until an append succeeds.
+    if (!m_journalBoxShown) {
+        m_journalBoxShown = true;
+        MessageBox(text.c_str(), L"Error", MB_ICONERROR | MB_OK);
+    }
+}
+
+void CStationWnd::CheckSerial(const std::wstring& why)
+{
+    m_panel.Show(CVerdictPanel::State::CheckSerial, why);
+    SelectSerial();
+}
+
+// ---------------------------------------------------------------- a board
+
+void CStationWnd::OnStart()
+{
+    if (m_phase != Phase::Idle || m_filesWarned || !m_indexReady || !m_images.AllHashed())
+        return;
+    std::vector<wchar_t> text(static_cast<size_t>(::GetWindowTextLengthW(m_hSerial)) + 1);
+    ::GetWindowTextW(m_hSerial, text.data(), static_cast<int>(text.size()));
+    const std::wstring serial = TrimSerial(text.data());
+    if (serial.empty() && m_rule.required) {
+        CheckSerial(LoadText(IDS_STATION_NO_SERIAL));
+        return;
+    }
+    if (!serial.empty() && !MatchesPattern(serial, m_rule.pattern)) {
+        CheckSerial(FormatText(IDS_STATION_NO_MATCH, { serial, m_rule.pattern }));
+        return;
+    }
+    m_follower->Update();
+    if (const VerifiedBoard* done = serial.empty() ? nullptr : m_follower->FindVerified(serial)) {
+        const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { serial, done->station,
+                                                                            LocalTimeText(done->ended, true) });
+        if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) {
+            SelectSerial();
+            return;
+        }
+    }
+    m_serial = serial;
+    m_phase = Phase::Preparing;
+    SetInputs(false);
+    // No run begins while the journal cannot take it: asked away from this
+    // thread, as a journal held open is retried for seconds.
+    HWND me = GetSafeHwnd();
+    const std::wstring folder = m_context.journal ? m_context.journal->Folder() : std::wstring();
+    const std::wstring station = m_context.station;
+    RunAside([me, folder, station] {
+        const JournalError error = folder.empty() ? JournalError() : Journal(folder).Probe(station);
+        auto* why = error.Failed() ? new std::wstring(error.text) : nullptr;
+        if (!::PostMessageW(me, WM_ST_PROBED, 0, reinterpret_cast<LPARAM>(why)))
+            delete why;
+    });
+}
+
+LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<std::wstring> failure(reinterpret_cast<std::wstring*>(lParam));
+    if (m_phase != Phase::Preparing)
+        return 0;
+    if (failure) {
+        ShowJournalFailing(*failure);
+        ReturnToIdle(false);
+        return 0;
+    }
+    m_journalFailing = false;
+    ::ShowWindow(m_hBanner, SW_HIDE);
+    // The images are found again before each run; changed ones are
+    // fingerprinted again, and the run waits for that.
+    if (!Discover()) {
+        ReturnToIdle(false);
+        return 0;
+    }
+    if (!m_images.AllHashed()) {
+        m_runAfterHashing = true;
+        StartFingerprints();
+        return 0;
+    }
+    BeginRun();
+    return 0;
+}
+
+void CStationWnd::BeginRun()
+{
+    // What differs from run to run.
+    m_context.resultKnown = false;
+    m_context.outcome = RunOutcome::none;
+    m_context.journalFailed = false;
+    m_context.libraryFailed = false;
+    m_context.filesUnusable = false;
+    m_context.journalError.clear();
+    m_context.boardId = m_serial;
+    m_context.librarySha256.clear();
+
+    // The library is loaded afresh for each board: the last run left the
+    // device link as it was, and only a new load starts the library anew.
+    const std::wstring dll = m_exeFolder + L"Kelvane.dll";
+    HMODULE lib = ::LoadLibraryW(dll.c_str());
+    if (!lib) {
+        const DWORD error = ::GetLastError();
+        FailBeforeRun(RunOutcome::library_error, "LoadLibraryW", true, error,
+                      FormatText(IDS_STATION_LIBRARY, { dll, SystemMessage(error) }));
+        return;
+    }
+    m_library.reset(lib);
+    m_context.librarySha256 = FileSha256(dll);
+
+    m_run.reset();   // the last session lets go of the bar
+    m_run = NewSession();
+    m_run->m_hDevLib = lib;
+    if (!m_run->m_warnings.empty()) {
+        // The files changed since they were looked at: looked at again next time.
+        m_library.reset();
+        m_run->m_hDevLib = nullptr;
+        Discover();
+        ReturnToIdle(false);
+        return;
+    }
+    m_indicator.RunStarted();
+    switch (m_run->StartWorker(true)) {
+    case CSmpl_KelvaneDlg::WorkerStart::Started:
+        break;
+    case CSmpl_KelvaneDlg::WorkerStart::NotMarked:
+        m_library.reset();
+        m_run->m_hDevLib = nullptr;
+        ShowJournalFailing(m_context.journalError);
+        ReturnToIdle(false);
+        return;
+    default:
+        // Recorded as a run that failed to begin.
+        m_library.reset();
+        m_run->m_hDevLib = nullptr;
+        ShowOutcome(m_run->m_run.get());
+        ReturnToIdle(true);
+        return;
+    }
+    HWND me = GetSafeHwnd();
+    HANDLE worker = m_run->m_workerThread.get();
+    ::RegisterWaitForSingleObject(
+        &m_workerWait, worker,
+        [](PVOID window, BOOLEAN) { ::PostMessageW(static_cast<HWND>(window), WM_ST_WORKER_ENDED, 0, 0); }, me,
+        INFINITE, WT_EXECUTEONLYONCE);
+    ::ShutdownBlockReasonCreate(me, L"Restoring a board");
+    m_panel.Show(CVerdictPanel::State::Running, m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial);
+    m_phase = Phase::Running;
+    ::SetTimer(me, kWatchTimer, 500, nullptr);
+    ::ResumeThread(worker);
+}
+
+void CStationWnd::FailBeforeRun(RunOutcome kind, const char* call, bool hasCode, long long code,
+                                const std::wstring& detail)
+{
+    std::unique_ptr<RunRecord> record = NewRunRecord(m_context);
+    record->NoteFailure(STAGE_NONE, kind, call, hasCode, code, detail);
+    WriteLoneRecord(m_context, *record);
+    ShowOutcome(record.get());
+    ReturnToIdle(true);
+}
+
+LRESULT CStationWnd::OnWorkerEnded(WPARAM, LPARAM)
+{
+    if (m_workerWait) {
+        ::UnregisterWaitEx(m_workerWait, nullptr);
+        m_workerWait = nullptr;
+    }
+    ::KillTimer(GetSafeHwnd(), kWatchTimer);
+    if (!m_run)
+        return 0;
+    ::WaitForSingleObject(m_run->m_workerThread.get(), INFINITE);
+    // The worker is gone: nothing is inside the library any more.
+    m_run->m_hDevLib = nullptr;
+    m_library.reset();
+    ::ShutdownBlockReasonDestroy(GetSafeHwnd());
+    ShowOutcome(m_run->m_run.get());
+    ReturnToIdle(true);
+    return 0;
+}
+
+void CStationWnd::ShowOutcome(const RunRecord* record)
+{
+    const RunOutcome outcome = record ? record->Outcome() : m_context.outcome;
+    if (m_context.journalFailed) {
+        ShowJournalFailing(m_context.journalError);
+    } else if (m_journalFailing) {
+        m_journalFailing = false;
+        ::ShowWindow(m_hBanner, SW_HIDE);
+    }
+    StationRun run;
+    if (record) {
+        run.started = record->started;
+        run.ended = record->ended;
+    }
+    run.outcome = outcome;
+    run.boardId = m_serial;
+    m_session.Add(run);
+    if (m_follower)
+        m_follower->Update();
+    ShowCounts();
+    ShowRecent();
+
+    const std::wstring board = m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial;
+    if (outcome == RunOutcome::verified) {
+        m_panel.Show(CVerdictPanel::State::Pass, FormatText(IDS_STATION_PASSED, { board, DurationText(RunMs(run)) }));
+    } else if (outcome == RunOutcome::cancelled) {
+        m_panel.Show(CVerdictPanel::State::Ready, LoadText(IDS_STATION_CANCELLED));
+    } else {
+        const RunStage stage = record ? record->FailedStage() : STAGE_NONE;
+        const std::wstring where = stage != STAGE_NONE ? Widen(StageName(stage)) : Widen(OutcomeName(outcome));
+        m_panel.Show(CVerdictPanel::State::Fail, FormatText(IDS_STATION_FAILED, { board, where }),
+                     record ? record->Detail() : std::wstring());
+    }
+}
+
+void CStationWnd::ReturnToIdle(bool clearSerial)
+{
+    m_phase = m_indexReady && m_images.AllHashed() ? Phase::Idle : Phase::Starting;
+    m_runAfterHashing = false;
+    SetInputs(true);
+    if (clearSerial)
+        ::SetWindowTextW(m_hSerial, L"");
+    SelectSerial();
+}
+
+LRESULT CStationWnd::OnIndexReady(WPARAM, LPARAM)
+{
+    m_indexReady = true;
+    ShowCounts();
+    ShowRecent();
+    if (m_phase == Phase::Starting && m_images.AllHashed()) {
+        m_phase = Phase::Idle;
+        if (!m_filesWarned)
+            m_panel.Show(CVerdictPanel::State::Ready, std::wstring());
+        SetInputs(true);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- ending
+
+LRESULT CStationWnd::OnClose(WPARAM, LPARAM)
+{
+    if (m_phase == Phase::Running) {
+        // The question the main dialog asks; Yes stops the run, and the
+        // window waits for the next board once the worker has ended.
+        if (MessageBox(kCancelQuestion, kCancelCaption, MB_YESNO) == IDYES && m_phase == Phase::Running) {
+            m_run->m_bCancel = 1;
+            m_cancelledAt = ::GetTickCount64();
+            m_phase = Phase::Stopping;
+        }
+        return 0;
+    }
+    if (m_phase == Phase::Stopping || m_phase == Phase::Preparing)
+        return 0;
+    if (MessageBox(LoadText(IDS_STATION_CLOSE).c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
+        EndDialog(IDOK);
+    return 0;
+}
+
+void CStationWnd::OnCancel()
+{
+    // Esc: the field is cleared for the next scan; the window stays.
+    if (m_phase == Phase::Idle || m_phase == Phase::Starting) {
+        ::SetWindowTextW(m_hSerial, L"");
+        SelectSerial();
+    }
+}
+
+void CStationWnd::OnDestroy()
+{
+    ::KillTimer(GetSafeHwnd(), kDiscoverTimer);
+    ::KillTimer(GetSafeHwnd(), kDayTimer);
+    ::KillTimer(GetSafeHwnd(), kWatchTimer);
+    Default();
+}
+
+LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
+{
+    switch (id) {
+    case kWatchTimer:
+        if (!m_run)
+            break;
+        // A call that never returns ends the process, as in the main dialog.
+        if (m_phase == Phase::Stopping)
+            m_run->EndIfWedged(m_cancelledAt, CSmpl_KelvaneDlg::kWedgedAfterCancelMs, RunOutcome::cancelled,
+                               L" after the run was cancelled; the program ended itself.");
+        if (m_callTimeoutMs) {
+            const std::wstring how = L" within " + std::to_wstring(m_callTimeoutMs / 1000) + L" s.";
+            m_run->EndIfWedged(0, m_callTimeoutMs, RunOutcome::transfer_failed, how.c_str());
+        }
+        break;
+    case kDiscoverTimer:
+        if (m_phase == Phase::Idle || m_phase == Phase::Starting)
+            Discover();
+        break;
+    case kDayTimer: {
+        const FILETIME day = LocalMidnightUtc();
+        if (::CompareFileTime(&day, &m_day) != 0) {
+            m_day = day;
+            ShowCounts();
+            ShowRecent();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT CStationWnd::OnQueryEndSession(WPARAM, LPARAM)
+{
+    const bool running = m_phase == Phase::Running || m_phase == Phase::Stopping;
+    return running ? FALSE : TRUE;
+}
+
+LRESULT CStationWnd::OnEndSession(WPARAM ending, LPARAM)
+{
+    if (ending && m_run && (m_phase == Phase::Running || m_phase == Phase::Stopping))
+        m_run->EndRunAsSessionEnds();
+    return 0;
+}
+
+// ---------------------------------------------------------------- the desktop
+
+void CStationWnd::OnRunEvent(RunEvent event)
+{
+    PostMessage(WM_ST_RUN_EVENT, static_cast<WPARAM>(event), ProcessInForeground());
+}
+
+LRESULT CStationWnd::OnRunEventPosted(WPARAM wParam, LPARAM lParam)
+{
+    m_indicator.Event(static_cast<RunEvent>(wParam), lParam != 0);
+    return 0;
+}
+
+LRESULT CStationWnd::OnBarPercent(WPARAM wParam, LPARAM)
+{
+    m_indicator.Percent(static_cast<int>(wParam));
+    return 0;
+}
+
+LRESULT CStationWnd::OnTaskbarButtonCreated(WPARAM, LPARAM)
+{
+    m_indicator.ButtonCreated();
+    return 0;
+}

@@ -1,0 +1,136 @@
+// CStationWnd: the station window, one window for a whole shift. The
+// operator scans a board's serial, the run goes as the main dialog's does
+// (the same session, sequence and record), and the verdict stands large in
+// the window, with the day's counts and the last runs, until the next board.
+// Between boards the images are found again, the library is released and
+// loaded afresh, and the journal is followed for boards done before.
+#pragma once
+#include <memory>
+#include <string>
+#include "dialog/runcontext.h"
+#include "dialog/runindicator.h"
+#include "dialog/smpl_kelvanedlg.h"
+#include "engine/runhost.h"
+#include "platform/dialog.h"
+#include "platform/handle.h"
+#include "resources/resource.h"
+#include "station/imageset.h"
+#include "station/journalfollower.h"
+#include "station/serialrule.h"
+#include "station/stationcounts.h"
+#include "station/verdictpanel.h"
+
+class Journal;
+
+class CStationWnd : public CDialog, public RunHost {
+public:
+    // exeFolder ends in a backslash; base: how every run is recorded (its
+    // journal, station, user, tool); callTimeoutMs: 0, or a device call
+    // longer than this ends the run.
+    CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD callTimeoutMs);
+    ~CStationWnd() override;
+    enum { IDD = IDD_STATION };
+
+    // The exit code once the window has ended: 0 (the journal holds the results).
+    int ExitCode() const { return 0; }
+
+    // RunHost, on the worker thread: the window waits for the worker's end.
+    void OnRunEvent(RunEvent event) override;
+    void OnRunEndedEarly() override {}
+    void ShowVerdict(bool) override {}
+    void OnJournalFailed() override {}
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override { OnStart(); }
+    void OnCancel() override;
+
+    void OnStart();
+    void OnSize(UINT type, int cx, int cy);
+    void OnDestroy();
+    LRESULT OnClose(WPARAM, LPARAM);
+    LRESULT OnGetMinMaxInfo(WPARAM, LPARAM);
+    LRESULT OnTimer(WPARAM, LPARAM);
+    LRESULT OnNotify(WPARAM, LPARAM);
+    LRESULT OnIndexReady(WPARAM, LPARAM);
+    LRESULT OnHashed(WPARAM, LPARAM);
+    LRESULT OnProbed(WPARAM, LPARAM);
+    LRESULT OnWorkerEnded(WPARAM, LPARAM);
+    LRESULT OnRunEventPosted(WPARAM, LPARAM);
+    LRESULT OnBarPercent(WPARAM, LPARAM);
+    LRESULT OnQueryEndSession(WPARAM, LPARAM);
+    LRESULT OnEndSession(WPARAM, LPARAM);
+    LRESULT OnTaskbarButtonCreated(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    enum class Phase {
+        Starting,    // the journal's index or the images' fingerprints are not ready
+        Idle,        // waiting for a board
+        Preparing,   // a board was asked for: the journal, the images, the library
+        Running,     // the worker runs
+        Stopping,    // Yes was answered: waiting for the worker to end
+    };
+
+    void Layout();
+    void SetInputs(bool enabled);
+    void SelectSerial();
+    // Finds the images again; false (and the warning shown) when discovery warned.
+    bool Discover();
+    void ShowImages();
+    void StartFingerprints();
+    void ShowCounts();
+    void ShowRecent();
+    void ShowJournalFailing(const std::wstring& text);
+    void CheckSerial(const std::wstring& why);
+    // Loads the library, makes the run's session, starts its worker.
+    void BeginRun();
+    // A run that could not begin is recorded (a lone record) and shown as failed.
+    void FailBeforeRun(RunOutcome kind, const char* call, bool hasCode, long long code, const std::wstring& detail);
+    void ShowOutcome(const RunRecord* record);
+    // The run is over (or never began): the next board may come.
+    void ReturnToIdle(bool clearSerial);
+    // A session of the window's own, configuration and discovery done, that
+    // draws in the window's bar: the one a run goes through.
+    std::unique_ptr<CSmpl_KelvaneDlg> NewSession();
+
+    static constexpr UINT_PTR kDiscoverTimer = 1;
+    static constexpr UINT_PTR kWatchTimer = 2;
+    static constexpr UINT_PTR kDayTimer = 3;
+
+    std::wstring m_exeFolder;
+    RunContext m_base;
+    RunContext m_context;          // the run under way
+    DWORD m_callTimeoutMs;
+    SerialRule m_rule;
+    Phase m_phase = Phase::Starting;
+    bool m_indexReady = false;
+    bool m_hashing = false;
+    bool m_runAfterHashing = false;
+    bool m_filesWarned = false;
+    bool m_journalFailing = false;
+    bool m_journalBoxShown = false;
+    std::wstring m_serial;         // the board of the run being prepared or under way
+    ULONGLONG m_cancelledAt = 0;   // GetTickCount64 of Yes
+    FILETIME m_day{};              // the local midnight the counts start from
+
+    ImageSet m_images;
+    std::wstring m_imagePaths[SLOT_COUNT];
+    std::wstring m_writerTarget;
+    std::unique_ptr<JournalFollower> m_follower;
+    RunCounts m_session;           // this window's own runs
+
+    std::unique_ptr<CSmpl_KelvaneDlg> m_run;   // the session of the last run; owns the bar
+    UniqueModule m_library;
+    HANDLE m_workerWait = nullptr;
+    RunIndicator m_indicator;
+
+    CVerdictPanel m_panel;
+    HWND m_hImages = nullptr, m_hSerial = nullptr, m_hStart = nullptr, m_hBar = nullptr, m_hBanner = nullptr;
+    HWND m_hToday = nullptr, m_hSession = nullptr, m_hRecentLabel = nullptr, m_hRecent = nullptr;
+    HWND m_hSerialLabel = nullptr;
+    std::vector<bool> m_recentFailed;   // rows of the recent list to mark
+    HICON m_hIcon;
+    HBRUSH m_bannerBrush = nullptr;
+    LRESULT OnCtlColorStatic(WPARAM, LPARAM);
+};

@@ -1,0 +1,433 @@
+// The station window end to end: the real executable started with /station
+// against the simulator, driven from the keyboard as an operator with a
+// barcode scanner drives it (each key's arrival confirmed by the field's
+// text before anything is judged), its verdict read from the screen's pixels
+// and from its window text, its counts and list, the journal and the
+// device's call log.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <algorithm>
+#include <map>
+#include <string>
+#include "journal/journal.h"
+#include "journal/runrecord.h"
+#include "journal_reader.h"
+#include "resources/resource.h"
+#include "station.h"
+#include "station/verdictpanel.h"
+#include "tests/product_texts.h"
+#include "tests/progress_support.h"
+
+using namespace station;
+using namespace product_text;
+using journal_test::ReadJournal;
+
+namespace {
+
+const wchar_t kStationTitle[] = L"Smpl_Kelvane station";
+const DWORD kWindowMs = 20000;
+const DWORD kRunMs = 60000;
+const wchar_t kStationName[] = L"LINE-7";
+
+// The text of a list view's cell, read through the other process's memory.
+std::wstring ListText(HWND list, int row, int col)
+{
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(list, &pid);
+    HANDLE proc = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!proc)
+        return L"?";
+    const SIZE_T bytes = sizeof(LVITEMW) + 256 * sizeof(wchar_t);
+    auto* remote = static_cast<BYTE*>(::VirtualAllocEx(proc, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE));
+    std::wstring text = L"?";
+    if (remote) {
+        LVITEMW item{};
+        item.iSubItem = col;
+        item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+        item.cchTextMax = 256;
+        wchar_t buffer[256] = {};
+        if (::WriteProcessMemory(proc, remote, &item, sizeof item, nullptr)) {
+            DWORD_PTR n = 0;
+            ::SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote),
+                                  SMTO_ABORTIFHUNG, 5000, &n);
+            if (::ReadProcessMemory(proc, remote + sizeof(LVITEMW), buffer, sizeof buffer - sizeof(wchar_t), nullptr))
+                text = buffer;
+        }
+        ::VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
+    }
+    ::CloseHandle(proc);
+    return text;
+}
+
+int ListRows(HWND list)
+{
+    return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+// A station for the window: images, a pattern for serials, the simulator
+// logging each unload of the library, and a journal the window follows.
+struct StationOp {
+    Station st;
+    std::string loader = PatternBytes(40000, 1), writer = PatternBytes(100000, 2), disk = PatternBytes(300000, 3);
+    std::unique_ptr<Process> proc;
+    HWND wnd = nullptr, serial = nullptr, start = nullptr, panel = nullptr, today = nullptr, session = nullptr,
+         recent = nullptr, banner = nullptr;
+
+    explicit StationOp(const std::string& stationIni = "[STATION]\r\nBoardPattern=SN-####\r\n")
+    {
+        st.InstallProduct();
+        st.InstallSimulator();
+        st.LayOutImages(loader, writer, disk);
+        st.AppendFile(L"usbubp.ini", "\r\n" + stationIni);
+        st.Device().SetSetting(L"log_unload", 1);
+        ::SetEnvironmentVariableW(L"KV_STATION_NAME", kStationName);
+    }
+    ~StationOp() { ::SetEnvironmentVariableW(L"KV_STATION_NAME", nullptr); }
+
+    std::wstring JournalPath() const { return st.PathOf(L"logs\\runs.csv"); }
+
+    // Started and ready for a board (the journal read, the images fingerprinted).
+    bool Open()
+    {
+        proc = st.Launch(std::wstring(), L"/station");
+        if (!proc)
+            return false;
+        wnd = proc->WaitWindow(kStationTitle, kWindowMs);
+        if (!wnd)
+            return false;
+        serial = ::GetDlgItem(wnd, IDC_STATION_SERIAL);
+        start = ::GetDlgItem(wnd, IDC_RESTORE);
+        panel = ::GetDlgItem(wnd, IDC_STATION_VERDICT);
+        today = ::GetDlgItem(wnd, IDC_STATION_TODAY);
+        session = ::GetDlgItem(wnd, IDC_STATION_SESSION);
+        recent = ::GetDlgItem(wnd, IDC_STATION_RECENT);
+        banner = ::GetDlgItem(wnd, IDC_STATION_BANNER);
+        // Above other tests' windows, for the pixels.
+        ::SetWindowPos(wnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        return WaitFor([&] { return ::IsWindowEnabled(start) != 0; }, kWindowMs);
+    }
+
+    // Keys as a scanner types them; true once the field shows them all.
+    bool Type(const std::wstring& text)
+    {
+        // Whatever the field holds goes first (a key down would be translated
+        // into a second backspace, behind the keys that follow).
+        ::SendMessageW(serial, EM_SETSEL, 0, -1);
+        ::PostMessageW(serial, WM_CHAR, VK_BACK, 0);
+        for (wchar_t ch : text)
+            ::PostMessageW(serial, WM_CHAR, ch, 0);
+        const bool ok = WaitFor([&] { return TextOf(serial) == text; }, 5000);
+        if (!ok)
+            ADD_FAILURE() << "the field shows " << testing::PrintToString(TextOf(serial)) << " style "
+                          << std::hex << ::GetWindowLongW(serial, GWL_STYLE);
+        return ok;
+    }
+    void Key(WPARAM vk) { ::PostMessageW(serial, WM_KEYDOWN, vk, 0); }
+    // A board: its serial scanned and Enter, as a scanner ends a scan.
+    bool Scan(const std::wstring& text)
+    {
+        if (!Type(text))
+            return false;
+        Key(VK_RETURN);
+        return true;
+    }
+    std::wstring Panel() const { return TextOf(panel); }
+    // Waits for the panel's word to become word (and to stay off RUNNING).
+    bool PanelSays(const std::wstring& word, DWORD ms = kRunMs)
+    {
+        return WaitFor([&] { return Panel().rfind(word + L"\n", 0) == 0 || Panel() == word; }, ms);
+    }
+    size_t Calls() { return st.Device().ReadLog().size(); }
+    size_t Unloads()
+    {
+        size_t n = 0;
+        for (const std::string& line : st.Device().ReadLogLines())
+            n += line.rfind("Unload", 0) == 0;
+        return n;
+    }
+    // Whether the panel shows colour on the screen (most of its pixels), soon.
+    bool PanelColourIs(COLORREF colour)
+    {
+        return WaitFor([&] { return PanelColour() == colour; }, 5000);
+    }
+    // The panel's colour on the screen: the colour most of its pixels have.
+    COLORREF PanelColour()
+    {
+        RECT r{};
+        ::GetWindowRect(panel, &r);
+        const progress_test::Image shot = progress_test::CaptureScreen(r);
+        std::map<COLORREF, int> counts;
+        for (COLORREF c : shot.px)
+            ++counts[c];
+        COLORREF best = 0;
+        int most = -1;
+        for (const auto& kv : counts)
+            if (kv.second > most) {
+                best = kv.first;
+                most = kv.second;
+            }
+        return best;
+    }
+    // Answers the window's message box titled caption with button; its text.
+    std::wstring Answer(const std::wstring& caption, const std::wstring& button)
+    {
+        HWND box = proc->WaitWindowIf([&](HWND h) { return TextOf(h) == caption && !MessageBoxText(h).empty(); },
+                                      kWindowMs);
+        if (!box)
+            return L"(no box)";
+        const std::wstring text = MessageBoxText(box);
+        PressButton(box, button);
+        WaitFor([&] { return !::IsWindow(box); }, 5000);
+        return text;
+    }
+    // Closes the window as an operator does at the end of a shift.
+    bool Close()
+    {
+        ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+        const std::wstring asked = Answer(kStationTitle, L"&Yes");
+        return asked == L"Close the station window?" && proc->WaitExit(10000) && proc->ExitCode() == 0;
+    }
+};
+
+std::string Utf8(const std::wstring& w)
+{
+    return std::string(w.begin(), w.end());
+}
+
+// One station window per PC, and a prefix is one PC: the cases run one after
+// another in one process (CTest's kv_station.window), never beside each other.
+class StationWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::GetEnvironmentVariableW(L"KV_STATION_TESTS", nullptr, 0) == 0)
+            GTEST_SKIP() << "run one after another by CTest's kv_station.window";
+    }
+};
+
+// Three boards in a row, the second failing its read-back: each verdict on
+// the screen and in the window's text, the counts, the list, the journal,
+// and the library loaded afresh for every board.
+TEST_F(StationWindow, ThreeBoardsTheSecondFailing)
+{
+    StationOp op;
+    ASSERT_TRUE(op.Open());
+    EXPECT_TRUE(op.PanelColourIs(CVerdictPanel::Background(CVerdictPanel::State::Ready))) << std::hex << op.PanelColour();
+
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    EXPECT_EQ(op.Panel().rfind(L"PASS\nSN-0001 verified in ", 0), 0u) << Utf8(op.Panel());
+    EXPECT_TRUE(op.PanelColourIs(CVerdictPanel::Background(CVerdictPanel::State::Pass))) << std::hex << op.PanelColour();
+    EXPECT_EQ(TextOf(op.serial), L"") << "the field was not cleared for the next board";
+
+    op.st.Device().SetSetting(L"corrupt_read_at", 2);
+    ASSERT_TRUE(op.Scan(L"SN-0002"));
+    ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
+    EXPECT_EQ(op.Panel().rfind(L"FAIL\nSN-0002 failed at disk_verify\nThe device's data differ", 0), 0u)
+        << Utf8(op.Panel());
+    EXPECT_TRUE(op.PanelColourIs(CVerdictPanel::Background(CVerdictPanel::State::Fail))) << std::hex << op.PanelColour();
+
+    op.st.Device().SetSetting(L"corrupt_read_at", 0);
+    ASSERT_TRUE(op.Scan(L"SN-0003"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+
+    EXPECT_EQ(TextOf(op.today).rfind(L"Today: 2 verified, 1 failed (yield 66.7 %), median ", 0), 0u)
+        << Utf8(TextOf(op.today));
+    EXPECT_EQ(TextOf(op.session).rfind(L"This window: 2 verified, 1 failed (yield 66.7 %)", 0), 0u)
+        << Utf8(TextOf(op.session));
+    ASSERT_EQ(ListRows(op.recent), 3);
+    const std::wstring expected[3][2] = { { L"SN-0003", L"verified" }, { L"SN-0002", L"verify_mismatch" },
+                                          { L"SN-0001", L"verified" } };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(ListText(op.recent, row, 1), expected[row][0]) << "row " << row;
+        EXPECT_EQ(ListText(op.recent, row, 2), expected[row][1]) << "row " << row;
+    }
+
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 3u) << journal.raw;
+    const char* boards[] = { "SN-0001", "SN-0002", "SN-0003" };
+    const char* outcomes[] = { "verified", "verify_mismatch", "verified" };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(journal.records[i].at("board_id"), boards[i]);
+        EXPECT_EQ(journal.records[i].at("outcome"), outcomes[i]);
+        EXPECT_EQ(journal.records[i].at("station"), "LINE-7");
+        EXPECT_EQ(journal.records[i].at("library_sha256").size(), 64u);
+    }
+    // Released after each board, before the next is loaded.
+    EXPECT_EQ(op.Unloads(), 3u);
+    EXPECT_TRUE(op.Close());
+}
+
+// A serial that is empty or does not match the pattern starts nothing; the
+// field's text stays selected for the next scan, and Esc clears it.
+TEST_F(StationWindow, SerialsThatStartNothing)
+{
+    StationOp op;
+    ASSERT_TRUE(op.Open());
+    const struct {
+        const wchar_t* typed;
+        const wchar_t* why;
+    } cases[] = {
+        { L"", L"CHECK SERIAL\nNo serial number" },
+        { L"   ", L"CHECK SERIAL\nNo serial number" },
+        { L"SN-12A4", L"CHECK SERIAL\nSN-12A4 does not match the pattern SN-####." },
+        { L"XSN-1234", L"CHECK SERIAL\nXSN-1234 does not match the pattern SN-####." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.typed));
+        ASSERT_TRUE(op.Type(c.typed));
+        op.Key(VK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return op.Panel().rfind(c.why, 0) == 0; }, 5000)) << Utf8(op.Panel());
+        EXPECT_TRUE(op.PanelColourIs(CVerdictPanel::Background(CVerdictPanel::State::CheckSerial))) << std::hex << op.PanelColour();
+        DWORD from = 0, to = 0;
+        ::SendMessageW(op.serial, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        EXPECT_EQ(from, 0u);
+        EXPECT_EQ(to, static_cast<DWORD>(TextOf(op.serial).size()));
+    }
+    op.Key(VK_ESCAPE);
+    EXPECT_TRUE(WaitFor([&] { return TextOf(op.serial).empty(); }, 5000));
+    EXPECT_EQ(op.Calls(), 0u) << "a device call";
+    EXPECT_EQ(ReadJournal(op.JournalPath()).records.size(), 0u);
+    EXPECT_TRUE(op.Close());
+}
+
+// A journal as a line's share holds it: this station's and another's runs,
+// of today and of an earlier day.
+void SeedJournal(const std::wstring& folder)
+{
+    Journal journal(folder);
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    auto at = [&](long long minutesAgo) {
+        ULARGE_INTEGER t{};
+        t.LowPart = now.dwLowDateTime;
+        t.HighPart = now.dwHighDateTime;
+        t.QuadPart -= static_cast<ULONGLONG>(minutesAgo) * 60 * 10000000;
+        return FILETIME{ t.LowPart, t.HighPart };
+    };
+    struct Row {
+        const wchar_t* station;
+        const wchar_t* board;
+        RunOutcome outcome;
+        long long ago;   // minutes; the run took one
+    };
+    const Row rows[] = {
+        { L"LINE-9", L"SN-0007", RunOutcome::verified, 3 },
+        { kStationName, L"SN-0101", RunOutcome::verified, 4 },
+        { kStationName, L"SN-0102", RunOutcome::transfer_failed, 3 },
+        { kStationName, L"SN-0103", RunOutcome::verified, 2 },
+        { kStationName, L"SN-0099", RunOutcome::verified, 60 * 24 * 3 },
+    };
+    for (const Row& row : rows) {
+        RunRecord r;
+        r.runId = NewRunId();
+        r.station = row.station;
+        r.boardId = row.board;
+        r.started = at(row.ago + 1);
+        r.ended = at(row.ago);
+        r.verdictShown = true;
+        r.verdictOk = row.outcome == RunOutcome::verified;
+        if (!r.verdictOk)
+            r.NoteFailure(STAGE_WRITER, row.outcome, "TQ38M61Program", true, 3, L"failed");
+        ASSERT_FALSE(journal.Append(r).Failed());
+    }
+}
+
+// Started again, the window shows the day's counts and the last runs from
+// the journal; a board verified before, on any station, asks first: No
+// starts nothing, Yes restores it again.
+TEST_F(StationWindow, RestartShowsTheDayAndBoardsDoneBeforeAsk)
+{
+    StationOp op;
+    SeedJournal(op.st.PathOf(L"logs"));
+    ASSERT_TRUE(op.Open());
+    // Midnight may lie within the seeded minutes: then the counts say so.
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    if (now.wHour * 60 + now.wMinute > 10) {
+        EXPECT_EQ(TextOf(op.today).rfind(L"Today: 2 verified, 1 failed (yield 66.7 %), median 1 min 0 s per board", 0), 0u)
+            << Utf8(TextOf(op.today));
+    }
+    ASSERT_EQ(ListRows(op.recent), 4);
+    EXPECT_EQ(ListText(op.recent, 0, 1), L"SN-0103");
+    EXPECT_EQ(ListText(op.recent, 1, 2), L"transfer_failed");
+    EXPECT_EQ(ListText(op.recent, 3, 1), L"SN-0099");
+
+    ASSERT_TRUE(op.Scan(L"sn-0007"));
+    const std::wstring asked = op.Answer(kStationTitle, L"&No");
+    EXPECT_EQ(asked.rfind(L"Board sn-0007 was verified on LINE-9 at ", 0), 0u) << Utf8(asked);
+    EXPECT_NE(asked.find(L". Restore it again?"), std::wstring::npos) << Utf8(asked);
+    EXPECT_EQ(op.Calls(), 0u) << "No started a run";
+
+    ASSERT_TRUE(op.Scan(L"SN-0007"));
+    EXPECT_NE(op.Answer(kStationTitle, L"&Yes"), L"(no box)");
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    EXPECT_GT(op.Calls(), 0u);
+    EXPECT_EQ(ReadJournal(op.JournalPath()).records.size(), 6u);
+    EXPECT_TRUE(op.Close());
+}
+
+// One station window per PC; a second start says so and ends with 8.
+TEST_F(StationWindow, SecondWindowOnThePcRefused)
+{
+    StationOp op;
+    ASSERT_TRUE(op.Open());
+    auto second = op.st.Launch(std::wstring(), L"/station");
+    ASSERT_TRUE(second);
+    HWND box = second->WaitWindow(kStationTitle, kWindowMs);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), L"A station window is already open on this PC.");
+    PressButton(box, L"OK");
+    ASSERT_TRUE(second->WaitExit(10000));
+    EXPECT_EQ(second->ExitCode(), 8u);
+    EXPECT_TRUE(op.Close());
+}
+
+// Cancel during a run: the question, Yes, the run recorded cancelled, and
+// the window back at READY for the next board.
+TEST_F(StationWindow, CancelDuringARunReturnsToReady)
+{
+    StationOp op;
+    op.st.Device().SetSetting(L"throughput_mbps", 1);
+    ASSERT_TRUE(op.Open());
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"RUNNING")) << Utf8(op.Panel());
+    ASSERT_TRUE(WaitFor([&] { return op.Calls() > 3; }, kRunMs));
+    ::PostMessageW(op.wnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(op.Answer(kQuestionCaption, L"&Yes"), kQuestion);
+    ASSERT_TRUE(op.PanelSays(L"READY")) << Utf8(op.Panel());
+    EXPECT_TRUE(op.proc->Running());
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 1u) << journal.raw;
+    EXPECT_EQ(journal.records[0].at("outcome"), "cancelled");
+    EXPECT_EQ(journal.records[0].at("board_id"), "SN-0001");
+    EXPECT_TRUE(::IsWindowEnabled(op.start));
+    EXPECT_TRUE(op.Close());
+}
+
+// A supervisor has the journal open in a spreadsheet that locks it: the box
+// once, then the banner, and no run begins until the journal takes one.
+TEST_F(StationWindow, HeldJournalShowsTheBannerAndStartsNothing)
+{
+    StationOp op;
+    op.st.MakeDir(L"logs");
+    ASSERT_TRUE(op.Open());
+    HANDLE held = ::CreateFileW(op.JournalPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0,
+                                nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    const std::wstring box = op.Answer(L"Error", L"OK");
+    EXPECT_EQ(box.rfind(L"Cannot write the run journal:", 0), 0u) << Utf8(box);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(op.banner) != 0; }, 5000));
+    EXPECT_EQ(TextOf(op.banner), L"Journal not written");
+    EXPECT_EQ(op.Calls(), 0u) << "a run began";
+    ::CloseHandle(held);
+
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    EXPECT_FALSE(::IsWindowVisible(op.banner)) << "the banner stayed after the journal took the run";
+    EXPECT_TRUE(op.Close());
+}
+
+} // namespace
