@@ -212,6 +212,7 @@ BOOL CStationWnd::OnInitDialog()
     });
 
     SetInputs(false);
+    FitToScreen();
     ::SetTimer(me, kDiscoverTimer, 2000, nullptr);
     ::SetTimer(me, kDayTimer, 30000, nullptr);
     Layout();
@@ -232,6 +233,23 @@ std::unique_ptr<CSmpl_KelvaneDlg> CStationWnd::NewSession()
 }
 
 // ---------------------------------------------------------------- layout
+
+void CStationWnd::FitToScreen()
+{
+    // Laid out in dialog units, the window grows with the DPI; on a screen
+    // too small for it, it opens as large as the work area and lays itself out.
+    HWND me = GetSafeHwnd();
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    ::GetMonitorInfoW(::MonitorFromWindow(me, MONITOR_DEFAULTTOPRIMARY), &mi);
+    RECT rc{};
+    ::GetWindowRect(me, &rc);
+    const LONG w = std::min(rc.right - rc.left, mi.rcWork.right - mi.rcWork.left);
+    const LONG h = std::min(rc.bottom - rc.top, mi.rcWork.bottom - mi.rcWork.top);
+    const LONG x = std::max(mi.rcWork.left, std::min(rc.left, mi.rcWork.right - w));
+    const LONG y = std::max(mi.rcWork.top, std::min(rc.top, mi.rcWork.bottom - h));
+    ::SetWindowPos(me, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void CStationWnd::Layout()
 {
@@ -266,11 +284,18 @@ void CStationWnd::Layout()
     // the counts and the list of recent runs what is left.
     const int below = 3 * line + gap * 2;
     const int rest = client.bottom - m - y - below;
-    int panelH = std::max<int>(client.bottom / 4, rest * 11 / 20);
+    RECT frame{};
+    ::GetWindowRect(me, &frame);
+    const int quarter = (frame.bottom - frame.top + 3) / 4;
+    HDC screen = ::GetDC(me);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(me, screen);
+    const int least = std::max(quarter, CVerdictPanel::BlockHeight(dpi));
+    int panelH = std::max<int>(least, rest * 11 / 20);
     int listH = rest - panelH;
     if (listH < row * 3) {
         listH = row * 3;
-        panelH = std::max<int>(client.bottom / 4, rest - listH);
+        panelH = std::max<int>(least, rest - listH);
     }
     place(m_panel.GetSafeHwnd(), m, y, w, panelH);
     y += panelH + gap;
@@ -281,6 +306,16 @@ void CStationWnd::Layout()
     place(m_hRecentLabel, m, y, w, line);
     y += line;
     place(m_hRecent, m, y, w, client.bottom - m - y);
+    // The columns share the lists' width, so no list scrolls sideways.
+    auto share = [](HWND list, std::initializer_list<int> percents) {
+        RECT inside{};
+        ::GetClientRect(list, &inside);
+        int col = 0;
+        for (int p : percents)
+            ::SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col++), inside.right * p / 100);
+    };
+    share(m_hImages, { 12, 30, 20, 10, 27 });
+    share(m_hRecent, { 25, 35, 25, 14 });
     ::InvalidateRect(me, nullptr, TRUE);
 }
 

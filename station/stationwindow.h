@@ -72,6 +72,7 @@ private:
         Stopping,    // Yes was answered: waiting for the worker to end
     };
 
+    void FitToScreen();
     void Layout();
     void SetInputs(bool enabled);
     void SelectSerial();

@@ -22,6 +22,8 @@ public:
     static COLORREF Foreground(State state);
     // The state word's height in pixels at a DPI (its em height).
     static int WordHeight(int dpi) { return ::MulDiv(72, dpi, 96); }
+    // The height that shows the word, its line and the detail whole.
+    static int BlockHeight(int dpi) { return WordHeight(dpi) * 5 / 4 + ::MulDiv(30 + 24 + 16, dpi, 96); }
 
 protected:
     void OnPaint();

@@ -16,6 +16,10 @@
 #include "station.h"
 #include "tests/product_texts.h"
 #include "tests/progress_support.h"
+#include "tests/station_window_kit.h"
+#include "station/verdictpanel.h"
+#include <cmath>
+#include <functional>
 
 using namespace station;
 using namespace product_text;
@@ -433,6 +437,84 @@ TEST_F(DisplayScaling, AboutAndOutcomeDialogs)
 
     PressButton(outcome, L"&Done");
     EXPECT_TRUE(proc->WaitExit(kWindowMs)) << "the main dialog did not close itself";
+}
+
+// The relative luminance of a colour, as contrast ratios are computed.
+double Luminance(COLORREF c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+
+double Contrast(COLORREF a, COLORREF b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The station window's verdict in each state, at this DPI: the panel at least
+// a quarter of the window's height, on its colour; its text in its own
+// colour at a contrast of at least 4.5:1; the state word at least 48 pixels
+// high at 96 DPI, scaled with the DPI. Kept as station-STATE screenshots.
+TEST_F(DisplayScaling, StationWindowStates)
+{
+    StationOp op;
+    ASSERT_TRUE(op.Open(20, 20)) << "the station window did not open";
+    struct Step {
+        const char* shot;
+        CVerdictPanel::State state;
+        const wchar_t* word;
+        std::function<bool()> act;
+    };
+    const Step steps[] = {
+        { "station-ready", CVerdictPanel::State::Ready, L"READY", [] { return true; } },
+        { "station-check-serial", CVerdictPanel::State::CheckSerial, L"CHECK SERIAL",
+          [&] { return op.Scan(L"SN-12"); } },
+        { "station-pass", CVerdictPanel::State::Pass, L"PASS", [&] { return op.Scan(L"SN-0042"); } },
+        { "station-fail", CVerdictPanel::State::Fail, L"FAIL",
+          [&] { op.st.Device().SetSetting(L"corrupt_read_at", 2); return op.Scan(L"SN-0043"); } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shot);
+        ASSERT_TRUE(step.act());
+        ASSERT_TRUE(op.PanelSays(step.word)) << testing::PrintToString(op.Panel());
+        ASSERT_TRUE(op.PanelColourIs(CVerdictPanel::Background(step.state)));
+        const Image screen = Shot(step.shot);
+        ASSERT_GT(screen.width, 0) << "no screenshot";
+
+        RECT panel{}, frame{};
+        ::GetWindowRect(op.panel, &panel);
+        ::GetWindowRect(op.wnd, &frame);
+        EXPECT_GE((panel.bottom - panel.top) * 4, frame.bottom - frame.top) << "the panel is less than a quarter of the window";
+        EXPECT_TRUE(Inside(panel, RECT{ 0, 0, screen.width, screen.height })) << "the panel is not on the screen";
+        const Image shot = Crop(screen, panel);
+        const COLORREF background = CVerdictPanel::Background(step.state);
+        const COLORREF text = CVerdictPanel::Foreground(step.state);
+        EXPECT_GE(Contrast(background, text), 4.5);
+        // The word: the first band of rows that hold the text's own colour.
+        int first = -1, last = -1;
+        for (int y = 0; y < shot.height; ++y) {
+            bool inked = false;
+            for (int x = 0; x < shot.width && !inked; ++x)
+                inked = shot.at(x, y) == text;
+            if (inked && first < 0)
+                first = y;
+            if (inked)
+                last = y;
+            else if (first >= 0)
+                break;
+        }
+        ASSERT_GE(first, 0) << "no text in the panel's colour";
+        EXPECT_GE(last - first + 1, ::MulDiv(48, m_dpi, 96)) << "the state word is " << last - first + 1 << " px high";
+        // No colour on the panel that is neither its own nor between the two (anti-aliasing).
+        EXPECT_EQ(Foreign(shot, RECT{ 0, 0, shot.width, shot.height }, { background, text }) >
+                      shot.width * shot.height / 5,
+                  false) << "the panel is not drawn in its two colours";
+    }
+    EXPECT_TRUE(op.Close());
 }
 
 } // namespace

@@ -6,18 +6,14 @@
 // device's call log.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <commctrl.h>
-#include <algorithm>
-#include <map>
 #include <string>
 #include "journal/journal.h"
 #include "journal/runrecord.h"
 #include "journal_reader.h"
 #include "resources/resource.h"
-#include "station.h"
 #include "station/verdictpanel.h"
 #include "tests/product_texts.h"
-#include "tests/progress_support.h"
+#include "tests/station_window_kit.h"
 
 using namespace station;
 using namespace product_text;
@@ -25,170 +21,8 @@ using journal_test::ReadJournal;
 
 namespace {
 
-const wchar_t kStationTitle[] = L"Smpl_Kelvane station";
 const DWORD kWindowMs = 20000;
 const DWORD kRunMs = 60000;
-const wchar_t kStationName[] = L"LINE-7";
-
-// The text of a list view's cell, read through the other process's memory.
-std::wstring ListText(HWND list, int row, int col)
-{
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(list, &pid);
-    HANDLE proc = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (!proc)
-        return L"?";
-    const SIZE_T bytes = sizeof(LVITEMW) + 256 * sizeof(wchar_t);
-    auto* remote = static_cast<BYTE*>(::VirtualAllocEx(proc, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE));
-    std::wstring text = L"?";
-    if (remote) {
-        LVITEMW item{};
-        item.iSubItem = col;
-        item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
-        item.cchTextMax = 256;
-        wchar_t buffer[256] = {};
-        if (::WriteProcessMemory(proc, remote, &item, sizeof item, nullptr)) {
-            DWORD_PTR n = 0;
-            ::SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote),
-                                  SMTO_ABORTIFHUNG, 5000, &n);
-            if (::ReadProcessMemory(proc, remote + sizeof(LVITEMW), buffer, sizeof buffer - sizeof(wchar_t), nullptr))
-                text = buffer;
-        }
-        ::VirtualFreeEx(proc, remote, 0, MEM_RELEASE);
-    }
-    ::CloseHandle(proc);
-    return text;
-}
-
-int ListRows(HWND list)
-{
-    return static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-}
-
-// A station for the window: images, a pattern for serials, the simulator
-// logging each unload of the library, and a journal the window follows.
-struct StationOp {
-    Station st;
-    std::string loader = PatternBytes(40000, 1), writer = PatternBytes(100000, 2), disk = PatternBytes(300000, 3);
-    std::unique_ptr<Process> proc;
-    HWND wnd = nullptr, serial = nullptr, start = nullptr, panel = nullptr, today = nullptr, session = nullptr,
-         recent = nullptr, banner = nullptr;
-
-    explicit StationOp(const std::string& stationIni = "[STATION]\r\nBoardPattern=SN-####\r\n")
-    {
-        st.InstallProduct();
-        st.InstallSimulator();
-        st.LayOutImages(loader, writer, disk);
-        st.AppendFile(L"usbubp.ini", "\r\n" + stationIni);
-        st.Device().SetSetting(L"log_unload", 1);
-        ::SetEnvironmentVariableW(L"KV_STATION_NAME", kStationName);
-    }
-    ~StationOp() { ::SetEnvironmentVariableW(L"KV_STATION_NAME", nullptr); }
-
-    std::wstring JournalPath() const { return st.PathOf(L"logs\\runs.csv"); }
-
-    // Started and ready for a board (the journal read, the images fingerprinted).
-    bool Open()
-    {
-        proc = st.Launch(std::wstring(), L"/station");
-        if (!proc)
-            return false;
-        wnd = proc->WaitWindow(kStationTitle, kWindowMs);
-        if (!wnd)
-            return false;
-        serial = ::GetDlgItem(wnd, IDC_STATION_SERIAL);
-        start = ::GetDlgItem(wnd, IDC_RESTORE);
-        panel = ::GetDlgItem(wnd, IDC_STATION_VERDICT);
-        today = ::GetDlgItem(wnd, IDC_STATION_TODAY);
-        session = ::GetDlgItem(wnd, IDC_STATION_SESSION);
-        recent = ::GetDlgItem(wnd, IDC_STATION_RECENT);
-        banner = ::GetDlgItem(wnd, IDC_STATION_BANNER);
-        // Above other tests' windows, for the pixels.
-        ::SetWindowPos(wnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-        return WaitFor([&] { return ::IsWindowEnabled(start) != 0; }, kWindowMs);
-    }
-
-    // Keys as a scanner types them; true once the field shows them all.
-    bool Type(const std::wstring& text)
-    {
-        // Whatever the field holds goes first (a key down would be translated
-        // into a second backspace, behind the keys that follow).
-        ::SendMessageW(serial, EM_SETSEL, 0, -1);
-        ::PostMessageW(serial, WM_CHAR, VK_BACK, 0);
-        for (wchar_t ch : text)
-            ::PostMessageW(serial, WM_CHAR, ch, 0);
-        const bool ok = WaitFor([&] { return TextOf(serial) == text; }, 5000);
-        if (!ok)
-            ADD_FAILURE() << "the field shows " << testing::PrintToString(TextOf(serial)) << " style "
-                          << std::hex << ::GetWindowLongW(serial, GWL_STYLE);
-        return ok;
-    }
-    void Key(WPARAM vk) { ::PostMessageW(serial, WM_KEYDOWN, vk, 0); }
-    // A board: its serial scanned and Enter, as a scanner ends a scan.
-    bool Scan(const std::wstring& text)
-    {
-        if (!Type(text))
-            return false;
-        Key(VK_RETURN);
-        return true;
-    }
-    std::wstring Panel() const { return TextOf(panel); }
-    // Waits for the panel's word to become word (and to stay off RUNNING).
-    bool PanelSays(const std::wstring& word, DWORD ms = kRunMs)
-    {
-        return WaitFor([&] { return Panel().rfind(word + L"\n", 0) == 0 || Panel() == word; }, ms);
-    }
-    size_t Calls() { return st.Device().ReadLog().size(); }
-    size_t Unloads()
-    {
-        size_t n = 0;
-        for (const std::string& line : st.Device().ReadLogLines())
-            n += line.rfind("Unload", 0) == 0;
-        return n;
-    }
-    // Whether the panel shows colour on the screen (most of its pixels), soon.
-    bool PanelColourIs(COLORREF colour)
-    {
-        return WaitFor([&] { return PanelColour() == colour; }, 5000);
-    }
-    // The panel's colour on the screen: the colour most of its pixels have.
-    COLORREF PanelColour()
-    {
-        RECT r{};
-        ::GetWindowRect(panel, &r);
-        const progress_test::Image shot = progress_test::CaptureScreen(r);
-        std::map<COLORREF, int> counts;
-        for (COLORREF c : shot.px)
-            ++counts[c];
-        COLORREF best = 0;
-        int most = -1;
-        for (const auto& kv : counts)
-            if (kv.second > most) {
-                best = kv.first;
-                most = kv.second;
-            }
-        return best;
-    }
-    // Answers the window's message box titled caption with button; its text.
-    std::wstring Answer(const std::wstring& caption, const std::wstring& button)
-    {
-        HWND box = proc->WaitWindowIf([&](HWND h) { return TextOf(h) == caption && !MessageBoxText(h).empty(); },
-                                      kWindowMs);
-        if (!box)
-            return L"(no box)";
-        const std::wstring text = MessageBoxText(box);
-        PressButton(box, button);
-        WaitFor([&] { return !::IsWindow(box); }, 5000);
-        return text;
-    }
-    // Closes the window as an operator does at the end of a shift.
-    bool Close()
-    {
-        ::PostMessageW(wnd, WM_CLOSE, 0, 0);
-        const std::wstring asked = Answer(kStationTitle, L"&Yes");
-        return asked == L"Close the station window?" && proc->WaitExit(10000) && proc->ExitCode() == 0;
-    }
-};
 
 std::string Utf8(const std::wstring& w)
 {

@@ -1,0 +1,59 @@
+// Driving the station window from outside, as an operator with a barcode
+// scanner does: a station folder for it, the window and its controls found,
+// keys posted to the serial field (their arrival confirmed by the field's
+// text), its verdict panel read from its window text and from the screen.
+#pragma once
+#include <windows.h>
+#include <memory>
+#include <string>
+#include "station.h"
+
+namespace station {
+
+inline constexpr wchar_t kStationTitle[] = L"Smpl_Kelvane station";
+inline constexpr wchar_t kStationName[] = L"LINE-7";
+
+// The text of a list view's cell, read through the other process's memory.
+std::wstring ListText(HWND list, int row, int col);
+int ListRows(HWND list);
+
+// A station for the window: images, a pattern for serials, the simulator
+// logging each unload of the library, and a journal the window follows.
+// Its runs are recorded under the station name kStationName.
+struct StationOp {
+    Station st;
+    std::string loader, writer, disk;
+    std::unique_ptr<Process> proc;
+    HWND wnd = nullptr, serial = nullptr, start = nullptr, panel = nullptr, today = nullptr, session = nullptr,
+         recent = nullptr, banner = nullptr;
+
+    explicit StationOp(const std::string& stationIni = "[STATION]\r\nBoardPattern=SN-####\r\n");
+    ~StationOp();
+    StationOp(const StationOp&) = delete;
+    StationOp& operator=(const StationOp&) = delete;
+
+    std::wstring JournalPath() const { return st.PathOf(L"logs\\runs.csv"); }
+    // Started and ready for a board (the journal read, the images
+    // fingerprinted), the window placed at (x, y) above the others.
+    bool Open(int x = 40, int y = 40);
+    // Keys as a scanner types them; true once the field shows them all.
+    bool Type(const std::wstring& text);
+    void Key(WPARAM vk) const { ::PostMessageW(serial, WM_KEYDOWN, vk, 0); }
+    // A board: its serial typed, then Enter, as a scanner ends a scan.
+    bool Scan(const std::wstring& text);
+    std::wstring Panel() const { return TextOf(panel); }
+    // Waits for the panel's word to become word.
+    bool PanelSays(const std::wstring& word, DWORD ms = 60000) const;
+    // Whether the panel shows colour on the screen (most of its pixels), soon.
+    bool PanelColourIs(COLORREF colour) const;
+    // The colour most of the panel's pixels have on the screen.
+    COLORREF PanelColour() const;
+    size_t Calls() { return st.Device().ReadLog().size(); }
+    size_t Unloads();
+    // Answers the window's message box titled caption with button; its text.
+    std::wstring Answer(const std::wstring& caption, const std::wstring& button);
+    // Closes the window as an operator does at the end of a shift.
+    bool Close();
+};
+
+} // namespace station
