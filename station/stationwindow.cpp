@@ -32,19 +32,25 @@ const COLORREF kBannerColour = RGB(0xB0, 0x00, 0x20);
 const COLORREF kFailedRowColour = RGB(0xB0, 0x00, 0x20);
 constexpr size_t kRecentRuns = 20;
 
+VOID CALLBACK RunJob(PTP_CALLBACK_INSTANCE, PVOID p)
+{
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(p));
+    (*owned)();
+}
+
 // Work done away from the UI thread, its answer posted back.
 void RunAside(std::function<void()> work)
 {
     auto* job = new std::function<void()>(std::move(work));
-    if (!::TrySubmitThreadpoolCallback(
-            [](PTP_CALLBACK_INSTANCE, PVOID p) {
-                std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(p));
-                (*owned)();
-            },
-            job, nullptr)) {
+    if (!::TrySubmitThreadpoolCallback(&RunJob, job, nullptr)) {
         (*job)();
         delete job;
     }
+}
+
+VOID CALLBACK WorkerEnded(PVOID window, BOOLEAN)
+{
+    ::PostMessageW(static_cast<HWND>(window), WM_ST_WORKER_ENDED, 0, 0);
 }
 
 std::wstring BareName(const std::wstring& path)
@@ -660,10 +666,7 @@ void CStationWnd::BeginRun()
     }
     HWND me = GetSafeHwnd();
     HANDLE worker = m_run->m_workerThread.get();
-    ::RegisterWaitForSingleObject(
-        &m_workerWait, worker,
-        [](PVOID window, BOOLEAN) { ::PostMessageW(static_cast<HWND>(window), WM_ST_WORKER_ENDED, 0, 0); }, me,
-        INFINITE, WT_EXECUTEONLYONCE);
+    ::RegisterWaitForSingleObject(&m_workerWait, worker, &WorkerEnded, me, INFINITE, WT_EXECUTEONLYONCE);
     ::ShutdownBlockReasonCreate(me, L"Restoring a board");
     m_panel.Show(CVerdictPanel::State::Running, m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial);
     m_phase = Phase::Running;
