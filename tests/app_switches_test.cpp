@@ -62,4 +62,30 @@ const SwitchCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(, SwitchParsing, testing::ValuesIn(kCases));
 
+// The station window takes /calltimeout= and nothing else of a single run's.
+struct StationCase {
+    const wchar_t* line;
+    bool station;
+    bool hasTimeout;
+    const wchar_t* conflicting;
+};
+
+TEST(StationSwitches, CombineOnlyWithACallTimeout)
+{
+    const StationCase cases[] = {
+        { L"x.exe /station", true, false, L"" },
+        { L"x.exe -STATION /calltimeout=30", true, true, L"" },
+        { L"x.exe /station /auto", true, false, L"/station /auto" },
+        { L"x.exe /board=SN1 -Station", true, false, L"-Station /board=SN1" },
+        { L"x.exe /auto /station \"/board=SN 1\"", true, false, L"/station /auto /board=SN 1" },
+        { L"x.exe /auto /board=SN1", false, false, L"" },
+    };
+    for (const StationCase& c : cases) {
+        const Switches s = ParseSwitches(c.line);
+        EXPECT_EQ(s.station, c.station) << testing::PrintToString(std::wstring(c.line));
+        EXPECT_EQ(s.hasCallTimeout, c.hasTimeout) << testing::PrintToString(std::wstring(c.line));
+        EXPECT_EQ(s.conflicting, c.conflicting) << testing::PrintToString(std::wstring(c.line));
+    }
+}
+
 } // namespace

@@ -121,6 +121,7 @@ const AutoCase kAuto[] = {
     { "LibraryLacksAnEntryPoint", LibraryLackingAnEntry, {}, L"", 7, "library_error", "", "TQ38M61InitFlash",
       false },
     { "UnknownSwitch", nullptr, {}, L"/fast", 8, nullptr, "", "", false },
+    { "StationWindowAsked", nullptr, {}, L"/station", 8, nullptr, "", "", false },
     { "JournalHeldOpen", nullptr, {}, L"", 6, nullptr, "", "", false },
 };
 
@@ -236,6 +237,7 @@ TEST_P(SwitchBox, ShowsItsBoxThenEnds)
 const BoxCase kBoxes[] = {
     { "Help", L"/auto /? /bogus", kTitle, L"Smpl_Kelvane [/auto]", 0 },
     { "UnknownSwitch", L"dropped.fsf -Fast", L"Error", L"Unknown switch: -Fast\nUse /? for the list.", 8 },
+    { "StationWithABoard", L"/station /board=SN1", L"Error", L"Switches that cannot be combined:\n/station /board=SN1", 8 },
 };
 
 INSTANTIATE_TEST_SUITE_P(, SwitchBox, testing::ValuesIn(kBoxes),
