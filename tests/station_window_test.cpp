@@ -264,4 +264,53 @@ TEST_F(StationWindow, HeldJournalShowsTheBannerAndStartsNothing)
     EXPECT_TRUE(op.Close());
 }
 
+// One of two operators at two stations on two PCs that write one journal
+// (tests/station_pair.sh plays both): A verifies SN-1001, B then finds it
+// done on LINE-A and verifies SN-2002, which A then finds done on LINE-B.
+TEST(StationPair, Operator)
+{
+    wchar_t role[8] = {}, meet[MAX_PATH] = {};
+    if (!::GetEnvironmentVariableW(L"KV_PAIR_ROLE", role, 8) || !::GetEnvironmentVariableW(L"KV_PAIR_DIR", meet, MAX_PATH))
+        GTEST_SKIP() << "played by tests/station_pair.sh";
+    const bool a = std::wstring(role) == L"A";
+    const std::wstring dir = meet;
+    auto signal = [&](const wchar_t* name) {
+        HANDLE f = ::CreateFileW((dir + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ::CloseHandle(f);
+    };
+    auto await = [&](const wchar_t* name) {
+        return WaitFor([&] { return ::GetFileAttributesW((dir + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES; },
+                       180000);
+    };
+    const std::wstring logs = dir + L"\\logs";
+    std::string folder(logs.begin(), logs.end());
+    StationOp op("[STATION]\r\nBoardPattern=SN-####\r\n[LOG]\r\nFolder=" + folder + "\r\n");
+    ::SetEnvironmentVariableW(L"KV_STATION_NAME", a ? L"LINE-A" : L"LINE-B");
+    ASSERT_TRUE(op.Open());
+    // A board the other station verified: asked about, and No starts nothing.
+    auto catchTheirs = [&](const std::wstring& theirs, const wchar_t* where) {
+        const size_t before = op.Calls();
+        ASSERT_TRUE(op.Scan(theirs));
+        const std::wstring asked = op.Answer(kStationTitle, L"&No");
+        EXPECT_EQ(asked.rfind(L"Board " + theirs + L" was verified on " + where + L" at ", 0), 0u) << Utf8(asked);
+        EXPECT_EQ(op.Calls(), before) << "No started a run";
+    };
+    auto verifyMine = [&](const std::wstring& mine) {
+        ASSERT_TRUE(op.Scan(mine));
+        ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    };
+    if (a) {
+        verifyMine(L"SN-1001");
+        signal(L"A-verified");
+        ASSERT_TRUE(await(L"B-verified"));
+        catchTheirs(L"SN-2002", L"LINE-B");
+    } else {
+        ASSERT_TRUE(await(L"A-verified"));
+        catchTheirs(L"SN-1001", L"LINE-A");
+        verifyMine(L"SN-2002");
+        signal(L"B-verified");
+    }
+    EXPECT_TRUE(op.Close());
+}
+
 } // namespace
