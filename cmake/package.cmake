@@ -1,7 +1,8 @@
 # package_zip: the operator's package in build/package/: the folder
 # Smpl_Kelvane/ (the executable, a sample usbubp.ini with notes, the three image
 # folders (empty), the operator's guide, a batch file for a line that flashes
-# boards one after another, the third-party notices and the bill of
+# boards one after another, one that opens the station window, the
+# third-party notices and the bill of
 # materials), Smpl_Kelvane-<version>.zip of it and SHA256SUMS. The device
 # library is the maker's and is never packed; neither is our simulator.
 # scripts/release.sh makes the same from a fresh build, signed when it can be.
@@ -14,6 +15,7 @@ configure_file(${CMAKE_SOURCE_DIR}/docs/usbubp.ini ${KV_PKG_FILES}/usbubp.ini @O
 configure_file(${CMAKE_SOURCE_DIR}/docs/operator-guide.txt ${KV_PKG_FILES}/operator-guide.txt @ONLY NEWLINE_STYLE CRLF)
 # cmd.exe reads a batch file with bare LF line ends wrongly around labels.
 configure_file(${CMAKE_SOURCE_DIR}/docs/flash-line.cmd ${KV_PKG_FILES}/flash-line.cmd @ONLY NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_SOURCE_DIR}/docs/station.cmd ${KV_PKG_FILES}/station.cmd @ONLY NEWLINE_STYLE CRLF)
 
 # The programs that build the product, for the bill of materials.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/build-tools.txt
@@ -26,6 +28,7 @@ add_custom_command(OUTPUT ${KV_PKG_ZIP} ${KV_PKG_ROOT}/SHA256SUMS
           --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR} --out ${KV_PKG_ROOT}
   DEPENDS Smpl_Kelvane ${KV_PKG_SCRIPTS}
           ${KV_PKG_FILES}/usbubp.ini ${KV_PKG_FILES}/operator-guide.txt ${KV_PKG_FILES}/flash-line.cmd
+          ${KV_PKG_FILES}/station.cmd
   COMMENT "Packing ${KV_PKG_ZIP}"
   VERBATIM)
 add_custom_target(package_zip DEPENDS ${KV_PKG_ZIP})
