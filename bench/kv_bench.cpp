@@ -71,14 +71,22 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && std::wcscmp(argv[1], L"--peak-working-set") == 0)
         return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
 
+    // One section by its number, or all of them.
+    auto wanted = [&](const wchar_t* n) { return argc < 2 || std::wcscmp(argv[1], n) == 0; };
     PrintMachine();
     const bench::Clock clock;
     // The capped device first: it shows what reading files the system has not
     // cached costs here, before the pipeline's gigabytes have come and gone.
-    bench::RealSpeedOverhead();
-    bench::HostPipeline();
-    bench::Memory(GetModuleFullPath().GetString());
-    bench::StartUp();
+    if (wanted(L"1"))
+        bench::RealSpeedOverhead();
+    if (wanted(L"2"))
+        bench::HostPipeline();
+    if (wanted(L"4"))
+        bench::Memory(GetModuleFullPath().GetString());
+    if (wanted(L"5"))
+        bench::StartUp();
+    if (wanted(L"6"))
+        bench::JournalIndex();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }

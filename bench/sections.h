@@ -15,6 +15,8 @@ void Memory(const std::wstring& self);
 int MemoryChild(unsigned long long bytes);
 // 5: process start to main dialog visible, beside a minimal dialog program.
 void StartUp();
+// 6: the run journal at a line's scale, read as the station window reads it.
+void JournalIndex();
 
 // printf, flushed: the output is read while the benchmark runs.
 void Say(const char* format, ...);

@@ -29,6 +29,122 @@ int BeginsWithRunId(const char* p, const char* end)
     return p[kRunIdChars] == ',' ? 1 : 0;
 }
 
+// The first c in [p, end), eight bytes at a time; null when there is none.
+const char* FindByte(const char* p, const char* end, char c)
+{
+    const std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        v ^= pattern;
+        if ((v - ones) & ~v & (ones << 7))
+            break;
+        p += 8;
+    }
+    for (; p < end; ++p)
+        if (*p == c)
+            return p;
+    return nullptr;
+}
+
+// Just past the end of the record at p (its line end, outside quotes);
+// null when the buffer does not hold all of it.
+const char* RecordEnd(const char* p, const char* end)
+{
+    bool quoted = false;
+    for (const char* q = p;;) {
+        const char* nl = FindByte(q, end, '\n');
+        if (!nl)
+            return nullptr;
+        for (const char* dq = FindByte(q, nl, '"'); dq; dq = FindByte(dq + 1, nl, '"'))
+            quoted = !quoted;
+        if (!quoted)
+            return nl + 1;
+        q = nl + 1;
+    }
+}
+
+// The cells of one whole record, one after another.
+class Cells {
+public:
+    // line: the record without its line end.
+    Cells(const char* line, const char* lineEnd) : m_p(line), m_end(lineEnd) {}
+    bool Next(CsvSpan& cell)
+    {
+        if (m_done)
+            return false;
+        cell = CsvSpan();
+        if (m_p < m_end && *m_p == '"') {
+            cell.quoted = true;
+            cell.begin = ++m_p;
+            for (;;) {
+                const char* q = FindByte(m_p, m_end, '"');
+                if (!q) {
+                    m_p = m_end;
+                    break;
+                }
+                if (q + 1 < m_end && q[1] == '"') {
+                    m_p = q + 2;
+                    continue;
+                }
+                m_p = q;
+                break;
+            }
+            cell.size = static_cast<size_t>(m_p - cell.begin);
+            if (m_p < m_end)
+                ++m_p;
+            const char* comma = FindByte(m_p, m_end, ',');
+            m_p = comma ? comma : m_end;
+        } else {
+            cell.begin = m_p;
+            const char* comma = FindByte(m_p, m_end, ',');
+            m_p = comma ? comma : m_end;
+            cell.size = static_cast<size_t>(m_p - cell.begin);
+        }
+        if (m_p < m_end)
+            ++m_p;
+        else
+            m_done = true;
+        return true;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+    bool m_done = false;
+};
+
+// The last cell of a whole record, found from its end.
+CsvSpan LastCell(const char* line, const char* lineEnd)
+{
+    CsvSpan cell;
+    if (lineEnd > line && lineEnd[-1] == '"') {
+        // Back to the opening quote; quotes inside come in pairs.
+        const char* q = lineEnd - 1;
+        while (q > line) {
+            --q;
+            if (*q != '"')
+                continue;
+            if (q > line && q[-1] == '"') {
+                --q;
+                continue;
+            }
+            break;
+        }
+        cell.quoted = true;
+        cell.begin = q + 1;
+        cell.size = static_cast<size_t>(lineEnd - 1 - cell.begin);
+        return cell;
+    }
+    const char* p = lineEnd;
+    while (p > line && p[-1] != ',')
+        --p;
+    cell.begin = p;
+    cell.size = static_cast<size_t>(lineEnd - p);
+    return cell;
+}
+
 std::wstring Wide(const std::string& utf8)
 {
     if (utf8.empty())
@@ -40,14 +156,27 @@ std::wstring Wide(const std::string& utf8)
     return out;
 }
 
-// Serials are compared without regard to case, as Windows compares names.
-std::wstring CaseKey(const std::wstring& text)
+// Serials are compared without regard to case, as Windows compares names:
+// ASCII ones (nearly all) directly, others through the system's table.
+std::string CaseKey(const std::string& utf8)
 {
-    std::wstring key = text;
-    if (!key.empty())
-        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()), &key[0],
-                        static_cast<int>(key.size()), nullptr, nullptr, 0);
-    return key;
+    std::string key = utf8;
+    bool ascii = true;
+    for (char& c : key) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (ascii)
+        return key;
+    std::wstring wide = Wide(utf8);
+    if (!wide.empty())
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()), &wide[0],
+                        static_cast<int>(wide.size()), nullptr, nullptr, 0);
+    return ToUtf8(wide);
 }
 
 // A cell that holds exactly utf8 (common case without quotes or guard: no copy).
@@ -74,6 +203,18 @@ bool Later(const FILETIME& a, const FILETIME& b)
     return ::CompareFileTime(&a, &b) > 0;
 }
 
+// Days from 1601-01-01 to the date (proleptic Gregorian).
+long long DaysSince1601(unsigned y, unsigned m, unsigned d)
+{
+    // Days from 0000-03-01, then the difference to 1601-01-01.
+    const long long yy = static_cast<long long>(y) - (m <= 2 ? 1 : 0);
+    const long long era = yy / 400;
+    const long long yoe = yy - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 584694;
+}
+
 FILETIME ParseIso(const char* p, size_t size)
 {
     FILETIME ft{};
@@ -81,21 +222,19 @@ FILETIME ParseIso(const char* p, size_t size)
     if (size != 24 || p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.' ||
         p[23] != 'Z')
         return ft;
-    SYSTEMTIME st{};
     const unsigned parts[] = { Digits(p, 4), Digits(p + 5, 2), Digits(p + 8, 2), Digits(p + 11, 2),
                                Digits(p + 14, 2), Digits(p + 17, 2), Digits(p + 20, 3) };
     for (unsigned v : parts)
         if (v == ~0u)
             return ft;
-    st.wYear = static_cast<WORD>(parts[0]);
-    st.wMonth = static_cast<WORD>(parts[1]);
-    st.wDay = static_cast<WORD>(parts[2]);
-    st.wHour = static_cast<WORD>(parts[3]);
-    st.wMinute = static_cast<WORD>(parts[4]);
-    st.wSecond = static_cast<WORD>(parts[5]);
-    st.wMilliseconds = static_cast<WORD>(parts[6]);
-    if (!::SystemTimeToFileTime(&st, &ft))
-        ft = FILETIME{};
+    if (parts[0] < 1601 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31 || parts[3] > 23 ||
+        parts[4] > 59 || parts[5] > 60)
+        return ft;
+    const long long seconds =
+        DaysSince1601(parts[0], parts[1], parts[2]) * 86400 + parts[3] * 3600ll + parts[4] * 60ll + parts[5];
+    const unsigned long long ticks = static_cast<unsigned long long>(seconds) * 10000000ull + parts[6] * 10000ull;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return ft;
 }
 
@@ -124,7 +263,8 @@ void JournalFollower::Reset()
     m_offset = 0;
     m_headerRead = false;
     m_cols = Columns();
-    m_verified.clear();
+    m_verified.Clear();
+    m_stations.clear();
     m_runs.clear();
 }
 
@@ -179,10 +319,10 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
 {
     const char* p = data;
     const char* const end = data + size;
-    std::vector<CsvSpan> cells;
     if (!m_headerRead) {
         if (atStart && size >= sizeof kUtf8Bom && std::memcmp(p, kUtf8Bom, sizeof kUtf8Bom) == 0)
             p += sizeof kUtf8Bom;
+        std::vector<CsvSpan> cells;
         const size_t n = ParseCsvRecord(p, end, cells);
         if (n == 0)
             return 0;
@@ -195,7 +335,11 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             else if (name == "station") m_cols.station = col;
             else if (name == "board_id") m_cols.board = col;
         }
-        for (int c : { m_cols.started, m_cols.ended, m_cols.outcome, m_cols.station, m_cols.board })
+        // Read from the front up to the last of these; board_id, written
+        // last, from the back.
+        m_cols.boardLast = m_cols.board == static_cast<int>(cells.size()) - 1;
+        for (int c : { m_cols.started, m_cols.ended, m_cols.outcome, m_cols.station,
+                       m_cols.boardLast ? -1 : m_cols.board })
             m_cols.last = c > m_cols.last ? c : m_cols.last;
         m_headerRead = true;
         p += n;
@@ -206,56 +350,134 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             break;
         if (runId == 0) {
             // Not a record's beginning (a line a crash cut, say): on to the next line.
-            const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            const char* nl = FindByte(p, end, '\n');
             if (!nl)
                 break;
-            p = static_cast<const char*>(nl) + 1;
+            p = nl + 1;
             continue;
         }
-        const size_t n = ParseCsvRecord(p, end, cells);
-        if (n == 0)
+        const char* next = RecordEnd(p, end);
+        if (!next)
             break;
-        TakeRecord(cells);
-        p += n;
+        const char* lineEnd = next - 1;
+        if (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        TakeRecord(p, lineEnd);
+        p = next;
     }
     return static_cast<size_t>(p - data);
 }
 
-void JournalFollower::TakeRecord(const std::vector<CsvSpan>& cells)
+void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
 {
-    if (m_cols.outcome < 0 || m_cols.station < 0 || static_cast<int>(cells.size()) <= m_cols.outcome ||
-        static_cast<int>(cells.size()) <= m_cols.station)
+    CsvSpan started, ended, outcome, station, board;
+    Cells cells(line, lineEnd);
+    CsvSpan cell;
+    for (int col = 0; col <= m_cols.last && cells.Next(cell); ++col) {
+        if (col == m_cols.started) started = cell;
+        else if (col == m_cols.ended) ended = cell;
+        else if (col == m_cols.outcome) outcome = cell;
+        else if (col == m_cols.station) station = cell;
+        else if (col == m_cols.board) board = cell;
+    }
+    if (!outcome.begin || !station.begin)
         return;
-    auto cell = [&](int col) {
-        return col >= 0 && static_cast<size_t>(col) < cells.size() ? &cells[static_cast<size_t>(col)] : nullptr;
-    };
-    const RunOutcome outcome = OutcomeFromName(CsvCellText(*cell(m_cols.outcome)));
-    const bool ours = CellIs(*cell(m_cols.station), m_stationUtf8);
-    if (outcome != RunOutcome::verified && !ours)
+    if (m_cols.boardLast)
+        board = LastCell(line, lineEnd);
+    const RunOutcome result = OutcomeFromName(CsvCellText(outcome));
+    const bool ours = CellIs(station, m_stationUtf8);
+    if (result != RunOutcome::verified && !ours)
         return;
-    const CsvSpan* board = cell(m_cols.board);
-    const std::wstring boardId = board ? Wide(CsvCellText(*board)) : std::wstring();
-    const FILETIME ended = cell(m_cols.ended) ? CellTime(*cell(m_cols.ended)) : FILETIME{};
-    if (outcome == RunOutcome::verified && !boardId.empty()) {
-        VerifiedBoard& known = m_verified[CaseKey(boardId)];
-        if (known.serial.empty() || !Later(known.ended, ended)) {
-            known.serial = boardId;
-            known.station = ours ? m_station : Wide(CsvCellText(*cell(m_cols.station)));
-            known.ended = ended;
+    const FILETIME endedAt = ended.begin ? CellTime(ended) : FILETIME{};
+    if (result == RunOutcome::verified && board.begin && board.size > 0) {
+        BoardIndex::Entry& known = m_verified.At(CaseKey(CsvCellText(board)));
+        if (!known.used || !Later(known.ended, endedAt)) {
+            known.used = true;
+            known.station = ours ? -1 : StationIndex(CsvCellText(station));
+            known.ended = endedAt;
         }
     }
     if (ours) {
         StationRun run;
-        run.started = cell(m_cols.started) ? CellTime(*cell(m_cols.started)) : FILETIME{};
-        run.ended = ended;
-        run.outcome = outcome;
-        run.boardId = boardId;
+        run.started = started.begin ? CellTime(started) : FILETIME{};
+        run.ended = endedAt;
+        run.outcome = result;
+        run.boardId = board.begin ? Wide(CsvCellText(board)) : std::wstring();
         m_runs.push_back(std::move(run));
     }
 }
 
-const VerifiedBoard* JournalFollower::FindVerified(const std::wstring& serial) const
+int JournalFollower::StationIndex(const std::string& name)
 {
-    const auto it = m_verified.find(CaseKey(serial));
-    return it == m_verified.end() ? nullptr : &it->second;
+    for (size_t i = 0; i < m_stations.size(); ++i)
+        if (m_stations[i] == name)
+            return static_cast<int>(i);
+    m_stations.push_back(name);
+    return static_cast<int>(m_stations.size()) - 1;
+}
+
+bool JournalFollower::FindVerified(const std::wstring& serial, VerifiedBoard& found) const
+{
+    const BoardIndex::Entry* known = m_verified.Find(CaseKey(ToUtf8(serial)));
+    if (!known)
+        return false;
+    found.station = known->station < 0 ? m_station : Wide(m_stations[static_cast<size_t>(known->station)]);
+    found.ended = known->ended;
+    return true;
+}
+
+size_t BoardIndex::Home(const std::string& key) const
+{
+    std::uint64_t h = 1469598103934665603ull;   // FNV-1a
+    for (unsigned char c : key)
+        h = (h ^ c) * 1099511628211ull;
+    return static_cast<size_t>(h) & (m_slots.size() - 1);
+}
+
+BoardIndex::Entry& BoardIndex::At(const std::string& key)
+{
+    if ((m_used + 1) * 4 > m_slots.size() * 3)
+        Grow();
+    for (size_t i = Home(key);; i = (i + 1) & (m_slots.size() - 1)) {
+        Entry& e = m_slots[i];
+        if (!e.used && e.key.empty()) {
+            e.key = key;
+            ++m_used;
+            return e;
+        }
+        if (e.key == key)
+            return e;
+    }
+}
+
+const BoardIndex::Entry* BoardIndex::Find(const std::string& key) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & (m_slots.size() - 1)) {
+        const Entry& e = m_slots[i];
+        if (e.key.empty())
+            return nullptr;
+        if (e.key == key)
+            return e.used ? &e : nullptr;
+    }
+}
+
+void BoardIndex::Grow()
+{
+    std::vector<Entry> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 4096 : old.size() * 2, Entry());
+    m_used = 0;
+    for (Entry& e : old) {
+        if (e.key.empty())
+            continue;
+        Entry& moved = At(e.key);
+        moved = std::move(e);
+    }
+}
+
+void BoardIndex::Clear()
+{
+    m_slots.clear();
+    m_used = 0;
 }

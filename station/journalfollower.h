@@ -9,7 +9,6 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 #include "journal/csvread.h"
 #include "journal/runrecord.h"
@@ -24,9 +23,31 @@ struct StationRun {
 
 // Where a board was last verified.
 struct VerifiedBoard {
-    std::wstring serial;      // as recorded
     std::wstring station;
     FILETIME ended{};         // UTC
+};
+
+// The boards verified, by upper-case serial (UTF-8): open addressing, so that
+// the hundreds of thousands of boards of a line's journal cost no allocation
+// each (short serials live in the slot itself).
+class BoardIndex {
+public:
+    struct Entry {
+        std::string key;
+        int station = -1;     // the follower's list of stations; -1: its own
+        FILETIME ended{};
+        bool used = false;
+    };
+    // The entry of key, made (unused until filled) when there is none.
+    Entry& At(const std::string& key);
+    const Entry* Find(const std::string& key) const;
+    void Clear();
+
+private:
+    size_t Home(const std::string& key) const;
+    void Grow();
+    std::vector<Entry> m_slots;   // a power of two of them
+    size_t m_used = 0;
 };
 
 class JournalFollower {
@@ -40,8 +61,8 @@ public:
     // an empty one.
     bool Update();
 
-    // The board verified under this serial, case ignored; null if none.
-    const VerifiedBoard* FindVerified(const std::wstring& serial) const;
+    // The board verified under this serial, case ignored; false if none.
+    bool FindVerified(const std::wstring& serial, VerifiedBoard& found) const;
     // This station's runs, in the order the journal holds them.
     const std::vector<StationRun>& Runs() const { return m_runs; }
     // Bytes of the file taken so far.
@@ -50,12 +71,15 @@ public:
 private:
     struct Columns {
         int started = -1, ended = -1, outcome = -1, station = -1, board = -1;
-        int last = -1;   // the highest of them
+        int last = -1;           // the highest of them that is read from the front
+        bool boardLast = false;  // board_id is the last column: read from the back
     };
     void Reset();
     // Takes the whole records of data; the bytes they took.
     size_t Take(const char* data, size_t size, bool atStart);
-    void TakeRecord(const std::vector<CsvSpan>& cells);
+    // One whole record, its line end left off.
+    void TakeRecord(const char* line, const char* lineEnd);
+    int StationIndex(const std::string& name);
 
     std::wstring m_path;
     std::wstring m_station;
@@ -65,7 +89,8 @@ private:
     Columns m_cols;
     DWORD m_volume = 0;
     std::uint64_t m_fileIndex = 0;
-    std::unordered_map<std::wstring, VerifiedBoard> m_verified;   // by upper-case serial
+    BoardIndex m_verified;
+    std::vector<std::string> m_stations;                   // the other stations' names (UTF-8)
     std::vector<StationRun> m_runs;
 };
 

@@ -559,9 +559,10 @@ void CStationWnd::OnStart()
         return;
     }
     m_follower->Update();
-    if (const VerifiedBoard* done = serial.empty() ? nullptr : m_follower->FindVerified(serial)) {
-        const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { serial, done->station,
-                                                                            LocalTimeText(done->ended, true) });
+    VerifiedBoard done;
+    if (!serial.empty() && m_follower->FindVerified(serial, done)) {
+        const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { serial, done.station,
+                                                                            LocalTimeText(done.ended, true) });
         if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) {
             SelectSerial();
             return;

@@ -127,17 +127,15 @@ TEST(JournalFollowerIndex, BoardsOfEveryStationAndRunsOfItsOwn)
 
     JournalFollower follower(journal.FilePath(), L"B");
     ASSERT_TRUE(follower.Update());
-    const VerifiedBoard* one = follower.FindVerified(L"SN-1");
-    ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->station, L"A");
-    EXPECT_EQ(one->serial, L"sn-1");
-    const VerifiedBoard* three = follower.FindVerified(L"=sn-3");
-    ASSERT_NE(three, nullptr) << "the formula guard was not taken off";
-    EXPECT_EQ(three->station, L"B");
-    EXPECT_EQ(follower.FindVerified(L"SN-9"), nullptr);
+    VerifiedBoard found;
+    ASSERT_TRUE(follower.FindVerified(L"SN-1", found));
+    EXPECT_EQ(found.station, L"A");
+    ASSERT_TRUE(follower.FindVerified(L"=sn-3", found)) << "the formula guard was not taken off";
+    EXPECT_EQ(found.station, L"B");
+    EXPECT_FALSE(follower.FindVerified(L"SN-9", found));
     // SN-2 failed on B, then was verified on A.
-    ASSERT_NE(follower.FindVerified(L"sn-2"), nullptr);
-    EXPECT_EQ(follower.FindVerified(L"sn-2")->station, L"A");
+    ASSERT_TRUE(follower.FindVerified(L"sn-2", found));
+    EXPECT_EQ(found.station, L"A");
 
     ASSERT_EQ(follower.Runs().size(), 2u);
     EXPECT_EQ(follower.Runs()[0].boardId, L"SN-2");
@@ -186,7 +184,8 @@ TEST(JournalFollowerIndex, FollowsAppendsAndStartsAgainOnAnotherFile)
     ASSERT_TRUE(follower.Update());
     ASSERT_EQ(follower.Runs().size(), 1u);
     EXPECT_EQ(follower.Runs()[0].boardId, L"SN-7");
-    EXPECT_EQ(follower.FindVerified(L"SN-1"), nullptr);
+    VerifiedBoard gone;
+    EXPECT_FALSE(follower.FindVerified(L"SN-1", gone));
 }
 
 } // namespace
