@@ -18,22 +18,11 @@ prefix=$shared-dpi$dpi
 
 fail() { echo "display_scaling: $*" >&2; exit 1; }
 
-# A copy, not a new prefix: making one switches the 32-bit emulation off for a
-# while (wine-run.sh), which 32-bit tests running meanwhile would not survive.
 if [ ! -f "$prefix/.kv-ready" ]; then
   WINE_RUN_PREFIX=$shared "$run" "$tests" --gtest_list_tests >/dev/null </dev/null ||
     fail "the shared prefix $shared could not be made"
-  exec 9>"$prefix.lock"
-  flock 9
-  if [ ! -f "$prefix/.kv-ready" ]; then
-    rm -rf "$prefix" "$prefix.tmp"
-    # Tests running meanwhile add and remove station folders in its Temp.
-    cp -a "$shared" "$prefix.tmp" 2>/dev/null
-    rm -rf "$prefix.tmp"/drive_c/users/*/Temp/*
-    [ -f "$prefix.tmp/.kv-ready" ] && [ -f "$prefix.tmp/user.reg" ] && [ -f "$prefix.tmp/system.reg" ] &&
-      mv "$prefix.tmp" "$prefix" || fail "cannot copy $shared"
-  fi
-  flock -u 9
+  . "$root/scripts/prefix-copy.sh"
+  copy_prefix "$shared" "$prefix" || fail "cannot copy $shared"
 fi
 
 . "$root/scripts/xvfb.sh"

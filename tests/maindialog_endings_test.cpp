@@ -68,16 +68,28 @@ struct HeldReturn {
     void Release() const { ::SetEvent(release.get()); }
 };
 
+// A writer image of five chunks on its way, its second chunk's call held
+// where it returns.
+struct WriterRace {
+    RecordedRig r{ DeviceState::LoaderRunning };
+    std::wstring path = r.rig.sim.WriteImage(L"writer.bin", Pattern(5 * 16384, 4));
+    HeldReturn held{ "TQ38M61Program", 2 };
+    WriterRace()
+    {
+        r.rig.dlg->m_nMode = MODE_DOWNLOAD;
+        r.rig.dlg->m_run = NewRunRecord(r.context);
+    }
+};
+
 // The watchdog decides while the call is still in flight; the call returns
 // a moment later. The watchdog alone finishes the record, its exit code is
 // the record's, and the worker makes no further call and writes nothing.
 TEST(WedgedCallRace, WatchdogFirstTheWorkerStandsBack)
 {
-    RecordedRig r(DeviceState::LoaderRunning);
-    const std::wstring path = r.rig.sim.WriteImage(L"writer.bin", Pattern(5 * 16384, 4));
-    r.rig.dlg->m_nMode = MODE_DOWNLOAD;
-    r.rig.dlg->m_run = NewRunRecord(r.context);
-    const HeldReturn held("TQ38M61Program", 2);
+    WriterRace race;
+    RecordedRig& r = race.r;
+    const std::wstring& path = race.path;
+    const HeldReturn& held = race.held;
 
     int result = -1, exitCode = -2;
     CSmpl_KelvaneDlg& dlg = *r.rig.dlg;
@@ -113,11 +125,10 @@ TEST(WedgedCallRace, WatchdogFirstTheWorkerStandsBack)
 // same name). It stands back: the run goes on and nothing is recorded by it.
 TEST(WedgedCallRace, CallReturnedFirstTheWatchdogStandsBack)
 {
-    RecordedRig r(DeviceState::LoaderRunning);
-    const std::wstring path = r.rig.sim.WriteImage(L"writer.bin", Pattern(5 * 16384, 4));
-    r.rig.dlg->m_nMode = MODE_DOWNLOAD;
-    r.rig.dlg->m_run = NewRunRecord(r.context);
-    const HeldReturn held("TQ38M61Program", 2);
+    WriterRace race;
+    RecordedRig& r = race.r;
+    const std::wstring& path = race.path;
+    const HeldReturn& held = race.held;
 
     CallWatch::Seen stale;
     bool looked = false;

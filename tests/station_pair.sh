@@ -17,15 +17,8 @@ fail() { echo "station_pair: $*" >&2; exit 1; }
 
 if [ ! -f "$second/.kv-ready" ]; then
   WINE_RUN_PREFIX=$shared "$run" "$tests" --gtest_list_tests >/dev/null </dev/null || fail "no shared prefix $shared"
-  exec 9>"$second.lock"
-  flock 9
-  if [ ! -f "$second/.kv-ready" ]; then
-    rm -rf "$second" "$second.tmp"
-    cp -a "$shared" "$second.tmp" 2>/dev/null
-    rm -rf "$second.tmp"/drive_c/users/*/Temp/*
-    [ -f "$second.tmp/.kv-ready" ] && mv "$second.tmp" "$second" || fail "cannot copy $shared"
-  fi
-  flock -u 9
+  . "$root/scripts/prefix-copy.sh"
+  copy_prefix "$shared" "$second" || fail "cannot copy $shared"
 fi
 
 meet=$(mktemp -d)
