@@ -6,7 +6,7 @@
 // front; the system's sound with the verdict and with an early end.
 #pragma once
 #include <memory>
-#include "engine/runhost.h"
+#include "dialog/runhost.h"
 #include "platform/desktopsignals.h"
 
 // Posted to the main dialog: by its bar when the percentage it shows changes

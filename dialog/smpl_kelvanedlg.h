@@ -8,7 +8,7 @@
 #include "controls/textprogressctrl.h"
 #include "dialog/runcontext.h"
 #include "dialog/runindicator.h"
-#include "engine/runhost.h"
+#include "dialog/runhost.h"
 #include "journal/runrecord.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"

@@ -10,7 +10,7 @@
 #include "dialog/runcontext.h"
 #include "dialog/runindicator.h"
 #include "dialog/smpl_kelvanedlg.h"
-#include "engine/runhost.h"
+#include "dialog/runhost.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
 #include "resources/resource.h"
