@@ -67,6 +67,11 @@ Switches ParseSwitches(const wchar_t* commandLine)
             s.hasBoard = true;
             s.boardId = value;
         } else if (SplitValue(body, L"calltimeout", value) && ParseSeconds(value, s.callTimeoutSeconds)) {
+        } else if (SameText(body, L"pin")) {
+            s.pin = true;
+        } else if (SplitValue(body, L"pin", value) && !value.empty()) {
+            s.pin = true;
+            s.pinPath = value;
         } else if (s.unknown.empty()) {
             s.unknown = arg;
         }
@@ -76,13 +81,15 @@ Switches ParseSwitches(const wchar_t* commandLine)
 
 const wchar_t* SwitchesHelpText()
 {
-    return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS]\n"
+    return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS] [/pin[=PATH]]\n"
            L"\n"
            L"/auto\tRuns the restore at once, without a click, and ends by itself;\n"
            L"\tno message box waits for a person. A run journal is always kept.\n"
            L"/board=TEXT\tRecords TEXT (a board's serial number) in the run's journal line.\n"
            L"/calltimeout=SECONDS\tWith /auto: a device call that has not returned after\n"
            L"\tSECONDS (1 to 86400, default 300) ends the run.\n"
+           L"/pin\tWrites images.sha256: the approved library, usbubp.ini and images.\n"
+           L"/pin=PATH\tWrites it to PATH instead, for review.\n"
            L"/?\tShows this list.\n"
            L"\n"
            L"Exit codes:\n"
@@ -95,5 +102,6 @@ const wchar_t* SwitchesHelpText()
            L"6\trun journal not writable (with /auto)\n"
            L"7\tdevice library missing, unloadable or incomplete\n"
            L"8\tunknown switch\n"
-           L"When several apply: 8, then 6, 7, 4, then the run's own.";
+           L"9\ta file is not the approved one (images.sha256)\n"
+           L"When several apply: 8, then 9 at start-up, 6, 7, 4, then the run's own.";
 }

@@ -11,6 +11,8 @@ struct Switches {
     bool hasBoard = false;
     std::wstring boardId;           // /board=TEXT
     DWORD callTimeoutSeconds = 300; // /calltimeout=SECONDS (unattended runs)
+    bool pin = false;               // /pin or /pin=PATH: write images.sha256, then end
+    std::wstring pinPath;           // /pin=PATH: where; empty: beside the executable
     std::wstring unknown;           // the first switch not understood, as given
 };
 

@@ -28,6 +28,7 @@ const char* OutcomeName(RunOutcome outcome)
     case RunOutcome::library_error: return "library_error";
     case RunOutcome::cancelled: return "cancelled";
     case RunOutcome::interrupted: return "interrupted";
+    case RunOutcome::not_approved: return "not_approved";
     case RunOutcome::none: break;
     }
     return "";
