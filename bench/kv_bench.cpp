@@ -70,6 +70,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && std::wcscmp(argv[1], L"--peak-working-set") == 0)
         return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
+    if (argc >= 3 && std::wcscmp(argv[1], L"--read-and-hash") == 0)
+        return bench::ReadAndHashChild(argc - 2, argv + 2);
 
     PrintMachine();
     const bench::Clock clock;

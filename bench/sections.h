@@ -16,6 +16,10 @@ int MemoryChild(unsigned long long bytes);
 // 5: process start to main dialog visible, beside a minimal dialog program.
 void StartUp();
 
+// The pinned-run benchmark's reference (a process of its own, started by
+// bench/pinned_run.sh): reads and hashes the files, prints the seconds.
+int ReadAndHashChild(int count, wchar_t** files);
+
 // printf, flushed: the output is read while the benchmark runs.
 void Say(const char* format, ...);
 
