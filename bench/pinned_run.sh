@@ -6,7 +6,9 @@
 # images.sha256 in alternated rounds. The reference, in the same rounds: one
 # plain pass that reads and hashes the images (16 KiB reads, SHA-256 through
 # CNG), on the same evicted files. Goal: pinned <= unpinned + 1.05 x that
-# pass, comparing medians. Prints figures; passes or fails nothing.
+# pass, comparing medians; judged on each run's time outside its device
+# stages (from the journal), since the simulator's pacing swings by seconds on
+# a busy machine, and printed by wall time too. Passes or fails nothing.
 #   bench/pinned_run.sh [ROUNDS]      (default 5; build build-x64 first)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,7 +52,19 @@ PY
 }
 resident() { fincore -nb -o RES "${images[@]}" | awk '{s += $1} END {printf "%.1f MiB", s / 1048576}'; }
 
-# One /auto run; its wall time in seconds.
+# The journal's last run: from the press to its result, less the time inside
+# its four stages (each from its first device call to its end), in seconds.
+outside_stages() {
+  python3 - "$st/logs/runs.csv" <<'PY'
+import csv, datetime, sys
+row = list(csv.DictReader(open(sys.argv[1], encoding='utf-8-sig')))[-1]
+t = lambda s: datetime.datetime.strptime(s, '%Y-%m-%dT%H:%M:%S.%fZ')
+stages = sum(float(row[s + '_ms']) for s in ('loader', 'writer', 'disk_write', 'disk_verify')) / 1000
+print((t(row['ended_utc']) - t(row['started_utc'])).total_seconds() - stages)
+PY
+}
+
+# One /auto run: its wall time and its time outside the device stages, in seconds.
 run() {
   evict
   local t0 t1 rc=0
@@ -58,7 +72,7 @@ run() {
   (cd "$st" && /usr/lib/wine/wine64 ./Smpl_Kelvane.exe /auto >"$build/bench-pinned.out" 2>&1 </dev/null) || rc=$?
   t1=$(date +%s.%N)
   [ $rc -eq 0 ] || { echo "pinned_run: a $1 run ended with $rc (see $st/logs/runs.csv)" >&2; exit 1; }
-  calc "$t1 - $t0"
+  echo "$(calc "$t1 - $t0") $(outside_stages)"
 }
 unpinned() { rm -f "$st/images.sha256"; run unpinned; }
 pinned() { cp "$build/bench-pinned.sha256" "$st/images.sha256"; run pinned; }
@@ -74,26 +88,34 @@ evict
 echo "pinned_run: 40 KB loader, 100 KB writer, 256 MiB user disk; device $mbps MB/s; journal kept (fingerprints on)"
 echo "  load before the rounds: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
 echo "  cached after an eviction: $(resident) of the images"
-printf '  %-6s %10s %10s %10s %12s %8s\n' round unpinned pinned difference read+hash ratio
-u=() p=() d=() h=() r=()
+echo "  Each run: its wall time (process start to end, the verdict's 3 s included), and the time from the press"
+echo "  to the run's result outside its four device stages (the check, where pinned, falls there); the device"
+echo "  stages are the same work in both and carry the pacing's swings on a busy machine."
+printf '  %-6s %21s %21s %11s %10s\n' round "wall: unpinned pinned" "outside: unpinned pinned" read+hash ratio
+u=() p=() ou=() op=() h=() r=() rw=()
 for i in $(seq 1 "$rounds"); do
   # The order alternates, so that a drift of the machine's speed favours neither.
   if [ $((i % 2)) -eq 1 ]; then ui=$(unpinned); pi=$(pinned); else pi=$(pinned); ui=$(unpinned); fi
   hi=$(hashpass)
-  di=$(calc "$pi - $ui")
-  ri=$(calc "$di / $hi")
-  u+=("$ui"); p+=("$pi"); d+=("$di"); h+=("$hi"); r+=("$ri")
-  printf '  %-6s %9.2fs %9.2fs %9.2fs %11.2fs %8.3f\n' "$i" "$ui" "$pi" "$di" "$hi" "$ri"
+  read -r uw uo <<<"$ui"
+  read -r pw po <<<"$pi"
+  ri=$(calc "($po - $uo) / $hi")
+  u+=("$uw"); p+=("$pw"); ou+=("$uo"); op+=("$po"); h+=("$hi"); r+=("$ri"); rw+=("$(calc "($pw - $uw) / $hi")")
+  printf '  %-6s %9.2fs %9.2fs   %9.3fs %9.3fs %10.3fs %10.3f\n' "$i" "$uw" "$pw" "$uo" "$po" "$hi" "$ri"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f to %.2f", lo, hi}'; }
-mu=$(median "${u[@]}"); mp=$(median "${p[@]}"); mh=$(median "${h[@]}")
-printf '  median %9.2fs %9.2fs %9.2fs %11.2fs\n' "$mu" "$mp" "$(calc "$mp - $mu")" "$mh"
-echo "  spread: unpinned $(spread "${u[@]}") s, pinned $(spread "${p[@]}") s, read+hash $(spread "${h[@]}") s, ratio $(spread "${r[@]}")"
-limit=$(calc "$mu + 1.05 * $mh")
-ratio=$(calc "($mp - $mu) / $mh")
-met=$(calc "($mp <= $limit) ? 1 : 0")
-printf '  goal: pinned (median %.2f s) <= unpinned (%.2f s) + 1.05 x read+hash (%.2f s) = %.2f s: %s\n' \
-  "$mp" "$mu" "$mh" "$limit" "$([ "$met" = 1 ] && echo met || echo MISSED)"
-printf '  pinning cost %.3f read+hash passes (goal <= 1.05)\n' "$ratio"
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.3f to %.3f", lo, hi}'; }
+mu=$(median "${u[@]}"); mp=$(median "${p[@]}"); mou=$(median "${ou[@]}"); mop=$(median "${op[@]}"); mh=$(median "${h[@]}")
+printf '  median %9.2fs %9.2fs   %9.3fs %9.3fs %10.3fs\n' "$mu" "$mp" "$mou" "$mop" "$mh"
+echo "  spread: wall unpinned $(spread "${u[@]}") s, pinned $(spread "${p[@]}") s;"
+echo "          outside unpinned $(spread "${ou[@]}") s, pinned $(spread "${op[@]}") s; read+hash $(spread "${h[@]}") s"
+echo "          ratio per round: outside $(spread "${r[@]}"), wall $(spread "${rw[@]}")"
+verdict() { [ "$(calc "($1 <= $2) ? 1 : 0")" = 1 ] && echo met || echo MISSED; }
+limit=$(calc "$mou + 1.05 * $mh")
+printf '  goal: pinned <= unpinned + 1.05 x read+hash, outside the device stages (medians): %.3f s <= %.3f + 1.05 x %.3f = %.3f s: %s\n' \
+  "$mop" "$mou" "$mh" "$limit" "$(verdict "$mop" "$limit")"
+printf '        pinning costs %.3f read+hash passes (goal <= 1.05)\n' "$(calc "($mop - $mou) / $mh")"
+wlimit=$(calc "$mu + 1.05 * $mh")
+printf '        the same by wall time (medians): %.2f s <= %.2f + 1.05 x %.2f = %.2f s: %s (%.3f passes)\n' \
+  "$mp" "$mu" "$mh" "$wlimit" "$(verdict "$mp" "$wlimit")" "$(calc "($mp - $mu) / $mh")"
 echo "  load after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"

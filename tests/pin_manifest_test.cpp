@@ -180,6 +180,10 @@ TEST(PinnedSetAtStart, HoldsWhatWasCheckedUntilLoadedAndRead)
         EXPECT_FALSE(Writable(dir + L"Kelvane.dll"));
         EXPECT_FALSE(Writable(dir + L"usbubp.ini"));
         EXPECT_EQ(::DeleteFileW((dir + L"usbubp.ini").c_str()), FALSE);
+        // ... while the profile reader, and so the configuration, still reads it.
+        wchar_t address[16] = {};
+        ::GetPrivateProfileStringW(L"USBUBP_DEF", L"ADDRESS", L"", address, 16, (dir + L"usbubp.ini").c_str());
+        EXPECT_STREQ(address, L"0x1000");
         set.LibraryLoaded();
         EXPECT_TRUE(Writable(dir + L"Kelvane.dll"));
         EXPECT_FALSE(Writable(dir + L"usbubp.ini"));

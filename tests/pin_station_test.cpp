@@ -209,9 +209,13 @@ INSTANTIATE_TEST_SUITE_P(, PinnedAuto, testing::ValuesIn(kAuto),
 
 // What people write in a manifest besides sha256sum's own form: a byte-order
 // mark, CRLF and LF, upper-case hex, '*', '\', other letter case, comments.
+// The usbubp.ini held from its check is read all the same: its loader
+// address, target address and journal folder all differ from the defaults.
 TEST(PinnedForms, AnEditedManifestIsAcceptedAndTheRunVerifies)
 {
     PinStation s(false);
+    s.st.WriteFile(L"usbubp.ini", "[USBUBP_DEF]\r\nADDRESS=0x20000\r\n[Writer]\r\nw0=Spi\r\n[Spi]\r\n"
+                                  "Description=SPI0\r\nAddress=40000\r\n[LOG]\r\nFolder=journal\r\n");
     s.Pin();
     std::string upper = s.Sha(L"USBUBP\\loader.bin");
     for (char& ch : upper)
@@ -223,7 +227,13 @@ TEST(PinnedForms, AnEditedManifestIsAcceptedAndTheRunVerifies)
     auto proc = s.st.Launch(std::wstring(), L"/auto");
     ASSERT_TRUE(proc);
     ASSERT_TRUE(proc->WaitExit(kRunMs));
-    EXPECT_EQ(proc->ExitCode(), 0u) << ReadJournal(s.st.PathOf(L"logs\\runs.csv")).raw;
+    const auto journal = ReadJournal(s.st.PathOf(L"journal\\runs.csv"));
+    EXPECT_EQ(proc->ExitCode(), 0u) << journal.raw;
+    ASSERT_EQ(journal.records.size(), 1u) << journal.raw;
+    const std::vector<std::string> calls = s.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TQ38M61JmpAndRun 0x00000000 0x00000000 0x00020000 -> 0"),
+              calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "TQ38M61SetUSBUBPMode 0 0x00000200 -> 0"), calls.end());
 }
 
 // --- interactive: the box says which file, which line, which fingerprints ------
