@@ -72,6 +72,8 @@ int wmain(int argc, wchar_t** argv)
         return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
     if (argc >= 3 && std::wcscmp(argv[1], L"--read-and-hash") == 0)
         return bench::ReadAndHashChild(argc - 2, argv + 2);
+    if (argc == 3 && std::wcscmp(argv[1], L"--check-images") == 0)
+        return bench::CheckImagesChild(argv[2]);
 
     PrintMachine();
     const bench::Clock clock;

@@ -83,6 +83,14 @@ hashpass() {
   /usr/lib/wine/wine64 "$build/bench/kv_bench.exe" --read-and-hash "${args[@]}" >"$build/bench-pinned.hash" 2>&1 </dev/null
   tr -d '\r' <"$build/bench-pinned.hash" | awk '/^read\+hash/ {print $4}'
 }
+# The product's check of the images alone, without a window (evicted too).
+checkpass() {
+  evict
+  cp "$build/bench-pinned.sha256" "$st/images.sha256"
+  /usr/lib/wine/wine64 "$build/bench/kv_bench.exe" --check-images "$(winpath "$st")" >"$build/bench-pinned.check" 2>&1 </dev/null
+  rm -f "$st/images.sha256"
+  tr -d '\r' <"$build/bench-pinned.check" | awk '/^check/ {print $2}'
+}
 
 evict
 echo "pinned_run: 40 KB loader, 100 KB writer, 256 MiB user disk; device $mbps MB/s; journal kept (fingerprints on)"
@@ -91,24 +99,26 @@ echo "  cached after an eviction: $(resident) of the images"
 echo "  Each run: its wall time (process start to end, the verdict's 3 s included), and the time from the press"
 echo "  to the run's result outside its four device stages (the check, where pinned, falls there); the device"
 echo "  stages are the same work in both and carry the pacing's swings on a busy machine."
-printf '  %-6s %21s %21s %11s %10s\n' round "wall: unpinned pinned" "outside: unpinned pinned" read+hash ratio
-u=() p=() ou=() op=() h=() r=() rw=()
+echo "  The check alone: the product's image check without a window, on the same evicted images."
+printf '  %-6s %21s %21s %11s %11s %8s\n' round "wall: unpinned pinned" "outside: unpinned pinned" read+hash "check alone" ratio
+u=() p=() ou=() op=() h=() c=() r=() rw=()
 for i in $(seq 1 "$rounds"); do
   # The order alternates, so that a drift of the machine's speed favours neither.
   if [ $((i % 2)) -eq 1 ]; then ui=$(unpinned); pi=$(pinned); else pi=$(pinned); ui=$(unpinned); fi
   hi=$(hashpass)
+  ci=$(checkpass)
   read -r uw uo <<<"$ui"
   read -r pw po <<<"$pi"
   ri=$(calc "($po - $uo) / $hi")
-  u+=("$uw"); p+=("$pw"); ou+=("$uo"); op+=("$po"); h+=("$hi"); r+=("$ri"); rw+=("$(calc "($pw - $uw) / $hi")")
-  printf '  %-6s %9.2fs %9.2fs   %9.3fs %9.3fs %10.3fs %10.3f\n' "$i" "$uw" "$pw" "$uo" "$po" "$hi" "$ri"
+  u+=("$uw"); p+=("$pw"); ou+=("$uo"); op+=("$po"); h+=("$hi"); c+=("$ci"); r+=("$ri"); rw+=("$(calc "($pw - $uw) / $hi")")
+  printf '  %-6s %9.2fs %9.2fs   %9.3fs %9.3fs %10.3fs %10.3fs %8.3f\n' "$i" "$uw" "$pw" "$uo" "$po" "$hi" "$ci" "$ri"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.3f to %.3f", lo, hi}'; }
-mu=$(median "${u[@]}"); mp=$(median "${p[@]}"); mou=$(median "${ou[@]}"); mop=$(median "${op[@]}"); mh=$(median "${h[@]}")
-printf '  median %9.2fs %9.2fs   %9.3fs %9.3fs %10.3fs\n' "$mu" "$mp" "$mou" "$mop" "$mh"
+mu=$(median "${u[@]}"); mp=$(median "${p[@]}"); mou=$(median "${ou[@]}"); mop=$(median "${op[@]}"); mh=$(median "${h[@]}"); mc=$(median "${c[@]}")
+printf '  median %9.2fs %9.2fs   %9.3fs %9.3fs %10.3fs %10.3fs\n' "$mu" "$mp" "$mou" "$mop" "$mh" "$mc"
 echo "  spread: wall unpinned $(spread "${u[@]}") s, pinned $(spread "${p[@]}") s;"
-echo "          outside unpinned $(spread "${ou[@]}") s, pinned $(spread "${op[@]}") s; read+hash $(spread "${h[@]}") s"
+echo "          outside unpinned $(spread "${ou[@]}") s, pinned $(spread "${op[@]}") s; read+hash $(spread "${h[@]}") s, check alone $(spread "${c[@]}") s"
 echo "          ratio per round: outside $(spread "${r[@]}"), wall $(spread "${rw[@]}")"
 verdict() { [ "$(calc "($1 <= $2) ? 1 : 0")" = 1 ] && echo met || echo MISSED; }
 limit=$(calc "$mou + 1.05 * $mh")

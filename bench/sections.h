@@ -19,6 +19,8 @@ void StartUp();
 // The pinned-run benchmark's reference (a process of its own, started by
 // bench/pinned_run.sh): reads and hashes the files, prints the seconds.
 int ReadAndHashChild(int count, wchar_t** files);
+// ... and the product's check of the station folder's images alone.
+int CheckImagesChild(const wchar_t* folder);
 
 // printf, flushed: the output is read while the benchmark runs.
 void Say(const char* format, ...);

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr ULONGLONG kBarStepMs = 100;
+
 const PinnedSet* SetInForce(const CSmpl_KelvaneDlg& dlg)
 {
     return dlg.m_pContext ? dlg.m_pContext->pin : nullptr;
@@ -35,8 +37,16 @@ bool CheckImagesBeforeRun(CSmpl_KelvaneDlg& dlg)
     const std::vector<std::wstring> images = { dlg.m_strUbpPath.str(), SelectedTargetImage(dlg).str(),
                                                dlg.m_strFsfPath.str() };
     const RunStage stages[] = { STAGE_LOADER, STAGE_WRITER, STAGE_DISK_WRITE };
-    const ImageCheck::Result result =
-        dlg.m_imageCheck.Check(*set, images, &dlg.m_bCancel, [&dlg](int percent) { dlg.m_progress.SetPos(percent); });
+    // The bar moves at most every kBarStepMs: each position is a repaint the
+    // worker waits for, and the check is all the run waits for.
+    ULONGLONG shown = 0;
+    const ImageCheck::Result result = dlg.m_imageCheck.Check(*set, images, &dlg.m_bCancel, [&](int percent) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (percent == 0 || percent == 100 || now - shown >= kBarStepMs) {
+            shown = now;
+            dlg.m_progress.SetPos(percent);
+        }
+    });
     if (result == ImageCheck::Result::approved)
         return true;
     if (result == ImageCheck::Result::cancelled)

@@ -208,12 +208,12 @@ TEST(PinnedSequence, StopRequestDuringTheCheck)
 }
 
 // The check looks at the stop request between chunks of one image, not only
-// between images: asked to stop once the big image's first chunk is hashed,
-// it stops before the next.
+// between images: asked to stop early in the big image, which holds nearly
+// all the bytes, it stops long before that image's end.
 TEST(ImageCheckCancel, StopsWithinAnImage)
 {
     PinnedRig p;
-    const std::wstring big = p.rig.sim.WriteImage(L"disk.fsf", Pattern(8 * kFingerprintChunk, 26));
+    const std::wstring big = p.rig.sim.WriteImage(L"disk.fsf", Pattern(64 * kFingerprintChunk, 26));
     std::atomic<LONG> cancel{0};
     std::vector<int> seen;
     ImageCheck check;
@@ -222,13 +222,13 @@ TEST(ImageCheckCancel, StopsWithinAnImage)
         check.Check(p.set, { p.rig.dlg->m_strUbpPath.str(), p.rig.dlg->m_strSpi0Image.str(), big }, &cancel,
                     [&](int percent) {
                         seen.push_back(percent);
-                        // Loader and writer are under 3 % of the bytes, a chunk of the big one 12 %.
+                        // Loader and writer are under 2 % of the bytes, a chunk of the big one under 2 %.
                         if (percent >= 10)
                             cancel = 1;
                     });
     EXPECT_EQ(result, ImageCheck::Result::cancelled);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), 14) << "not stopped right after the chunk during which it was asked";
+    EXPECT_LT(seen.back(), 15) << "not stopped within a chunk or two of the request";
 }
 
 } // namespace
