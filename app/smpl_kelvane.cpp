@@ -117,10 +117,11 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     }
 
     if (pinRefused) {
-        if (!switches.unattended)
-            dlg->MessageBox(pin.Refusal().box.c_str(), L"Error", MB_ICONERROR);
+        // Recorded before the box: a station switched off with the box up has its line.
         context.pinRefused = true;
         RecordRefusal(context, RunOutcome::not_approved, nullptr, false, 0, pin.Refusal().detail);
+        if (!switches.unattended)
+            dlg->MessageBox(pin.Refusal().box.c_str(), L"Error", MB_ICONERROR);
         m_nExitCode = ExitCodeOf(context);
         m_pMainWnd = nullptr;
         dlg.reset();
