@@ -129,3 +129,4 @@ wlimit=$(calc "$mu + 1.05 * $mh")
 printf '        the same by wall time (medians): %.2f s <= %.2f + 1.05 x %.2f = %.2f s: %s (%.3f passes)\n' \
   "$mp" "$mu" "$mh" "$wlimit" "$(verdict "$mp" "$wlimit")" "$(calc "($mp - $mu) / $mh")"
 echo "  load after the rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
+rm -rf "$st"
