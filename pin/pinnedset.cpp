@@ -48,6 +48,11 @@ PinnedSet::State PinnedSet::Open(const std::wstring& folder)
 
 PinRefusal PinnedSet::CheckLibrary()
 {
+    // Nothing pinned: nothing to check; refused: never loaded again.
+    if (m_state == State::none)
+        return PinRefusal();
+    if (m_state == State::refused)
+        return m_refusal;
     m_library = ApprovedFile(m_folder, kLibraryName, m_manifest);
     return m_library.Refusal();
 }

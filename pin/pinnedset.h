@@ -40,7 +40,8 @@ public:
     void LibraryLoaded() { m_library.Release(); }
     void SettingsRead() { m_settings.Release(); }
     // Checks the library again before it is loaded again, and holds it until
-    // LibraryLoaded; its fingerprint is then the new one.
+    // LibraryLoaded; its fingerprint is then the new one. Approves anything
+    // when nothing is pinned.
     PinRefusal CheckLibrary();
 
 private:
