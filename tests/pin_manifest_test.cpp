@@ -158,7 +158,8 @@ bool Writable(const std::wstring& path)
 }
 
 // The library and usbubp.ini cannot be written from their check until each
-// has been loaded or read; a set refused holds nothing.
+// has been loaded or read, also when the library is checked again before
+// another load; a set refused holds nothing.
 TEST(PinnedSetAtStart, HoldsWhatWasCheckedUntilLoadedAndRead)
 {
     devsim::SimDevice folder;
@@ -189,6 +190,16 @@ TEST(PinnedSetAtStart, HoldsWhatWasCheckedUntilLoadedAndRead)
         EXPECT_FALSE(Writable(dir + L"usbubp.ini"));
         set.SettingsRead();
         EXPECT_TRUE(Writable(dir + L"usbubp.ini"));
+
+        // Loaded again between runs: checked again, and held again until loaded.
+        put(L"Kelvane.dll", library + "?");
+        EXPECT_NE(set.CheckLibrary().box.find(L"Kelvane.dll is not the approved file"), std::wstring::npos);
+        EXPECT_TRUE(Writable(dir + L"Kelvane.dll"));
+        put(L"Kelvane.dll", library);
+        EXPECT_FALSE(set.CheckLibrary().Refused());
+        EXPECT_FALSE(Writable(dir + L"Kelvane.dll"));
+        set.LibraryLoaded();
+        EXPECT_TRUE(Writable(dir + L"Kelvane.dll"));
     }
 
     put(L"Kelvane.dll", library + "!");
