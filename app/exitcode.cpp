@@ -10,6 +10,7 @@ int ExitCodeFor(RunOutcome outcome)
     case RunOutcome::file_error: return EXIT_FILES_UNUSABLE;
     case RunOutcome::library_error: return EXIT_LIBRARY;
     case RunOutcome::cancelled: return EXIT_CANCELLED;
+    case RunOutcome::not_approved: return EXIT_NOT_APPROVED;
     case RunOutcome::transfer_failed:
     case RunOutcome::interrupted: break;   // never this process's own ending
     }
@@ -20,6 +21,10 @@ int DecideExitCode(const ExitFacts& facts)
 {
     if (facts.unknownSwitch)
         return EXIT_UNKNOWN_SWITCH;
+    // Nothing of an unapproved set was loaded or read: what else went wrong
+    // comes from files nobody should have used.
+    if (facts.pinRefused)
+        return EXIT_NOT_APPROVED;
     if (facts.unattended && facts.journalFailed)
         return EXIT_JOURNAL_UNWRITABLE;
     if (facts.libraryFailed)

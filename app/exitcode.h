@@ -14,6 +14,7 @@ enum ExitCode {
     EXIT_JOURNAL_UNWRITABLE = 6,
     EXIT_LIBRARY = 7,
     EXIT_UNKNOWN_SWITCH = 8,
+    EXIT_NOT_APPROVED = 9,      // a file of the pinned set is not the approved one
 };
 
 // The code of a run's own outcome.
@@ -22,6 +23,7 @@ int ExitCodeFor(RunOutcome outcome);
 // What is known when the program ends.
 struct ExitFacts {
     bool unknownSwitch = false;   // the command line was refused
+    bool pinRefused = false;      // start-up refused the pinned set (manifest, library, usbubp.ini)
     bool unattended = false;      // /auto
     bool journalFailed = false;   // the journal could not be written (counts with /auto)
     bool libraryFailed = false;   // the device library is missing, unloadable or incomplete
@@ -29,7 +31,8 @@ struct ExitFacts {
     RunOutcome outcome = RunOutcome::none;
 };
 
-// Unknown switch 8, then journal not writable 6, then library 7, then
-// configuration 4, then the run's own outcome (1, 2, 3, 5). An unattended
+// Unknown switch 8, then a set refused at start-up 9, then journal not
+// writable 6, then library 7, then configuration 4, then the run's own
+// outcome (1, 2, 3, 5, and 9 for an image not approved). An unattended
 // program that ran no run to an outcome never answers 0.
 int DecideExitCode(const ExitFacts& facts);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include "app/exitcode.h"
+#include "app/pincommand.h"
 #include "app/stationinfo.h"
 #include "app/switches.h"
 #include "dialog/runrecording.h"
@@ -11,6 +12,7 @@
 #include "journal/journal.h"
 #include "journal/journalplace.h"
 #include "journal/filehash.h"
+#include "pin/pinnedset.h"
 #include "platform/modulepath.h"
 #include "platform/handle.h"
 #include "platform/systemmessage.h"
@@ -23,6 +25,7 @@ int ExitCodeOf(const RunContext& context)
 {
     ExitFacts facts;
     facts.unattended = context.unattended;
+    facts.pinRefused = context.pinRefused;
     facts.journalFailed = context.journalFailed;
     facts.libraryFailed = context.libraryFailed;
     facts.filesUnusable = context.filesUnusable;
@@ -30,12 +33,12 @@ int ExitCodeOf(const RunContext& context)
     return DecideExitCode(facts);
 }
 
-// Unattended: the library refused before the run, recorded when the journal
-// can take it (when it cannot, that is what the script hears first).
-void RecordLibraryRefusal(RunContext& context, const char* call, bool hasCode, long long code,
-                          const std::wstring& detail)
+// A refusal before the run (the library, the pinned set), recorded when the
+// journal can take it (when it cannot, the exit code says so unless the
+// refusal outranks it).
+void RecordRefusal(RunContext& context, RunOutcome outcome, const char* call, bool hasCode, long long code,
+                   const std::wstring& detail)
 {
-    context.libraryFailed = true;
     if (!context.journal)
         return;
     const JournalError probe = context.journal->Probe(context.station);
@@ -45,7 +48,7 @@ void RecordLibraryRefusal(RunContext& context, const char* call, bool hasCode, l
         return;
     }
     std::unique_ptr<RunRecord> record = NewRunRecord(context);
-    record->NoteFailure(STAGE_NONE, RunOutcome::library_error, call, hasCode, code, detail);
+    record->NoteFailure(STAGE_NONE, outcome, call, hasCode, code, detail);
     WriteLoneRecord(context, *record);
 }
 }
@@ -62,9 +65,14 @@ int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
         return DecideExitCode(refused);
     }
     const CString folder = GetExecutableFolder();
+    // The pinned set is checked before usbubp.ini is read; the window checks
+    // it again before every board.
+    PinnedSet pin;
+    pin.Open(folder.str());
     // The journal is always kept: the window's counts and its check of boards
     // done before come from it.
-    const JournalPlace place = ReadJournalPlace((folder + L"usbubp.ini").str(), folder.str());
+    const JournalPlace place = pin.SettingsApproved() ? ReadJournalPlace((folder + L"usbubp.ini").str(), folder.str())
+                                                      : DefaultJournalPlace(folder.str());
     Journal journal(place.folder);
     RunContext base;
     base.journal = &journal;
@@ -74,7 +82,7 @@ int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
     base.exitCodeOf = &ExitCodeOf;
     journal.ClaimInterrupted(base.station);
 
-    CStationWnd window(folder.str(), base, switches.hasCallTimeout ? switches.callTimeoutSeconds * 1000 : 0);
+    CStationWnd window(folder.str(), base, switches.hasCallTimeout ? switches.callTimeoutSeconds * 1000 : 0, pin);
     m_pMainWnd = &window;
     window.DoModal();
     m_pMainWnd = nullptr;
@@ -126,12 +134,22 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         return FALSE;
     }
 
-    auto dlg = std::make_unique<CSmpl_KelvaneDlg>();
-    m_pMainWnd = dlg.get();
-
     // The folder comes from the whole path, however long: never a cut one.
     CString csDir = GetExecutableFolder();
     CString csDllFileName = csDir + L"Kelvane.dll";
+
+    if (switches.pin) {
+        m_nExitCode = PinTheSet(switches, csDir.str());
+        return FALSE;
+    }
+
+    auto dlg = std::make_unique<CSmpl_KelvaneDlg>();
+    m_pMainWnd = dlg.get();
+
+    // The pinned set is checked before anything of it is read or loaded; the
+    // library and usbubp.ini stay held from their check until loaded and read.
+    PinnedSet pin;
+    const bool pinRefused = pin.Open(csDir.str()) == PinnedSet::State::refused;
 
     // A journal is kept when usbubp.ini asks for one, and always unattended.
     RunContext context;
@@ -141,8 +159,10 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     context.callTimeoutMs = switches.callTimeoutSeconds * 1000;
     context.exitCodeOf = &ExitCodeOf;
     std::unique_ptr<Journal> journal;
-    const JournalPlace place = ReadJournalPlace((csDir + L"usbubp.ini").str(), csDir.str());
-    if (place.kept || switches.unattended) {
+    // A usbubp.ini that is not approved names no place; a refusal is always recorded.
+    const JournalPlace place = pin.SettingsApproved() ? ReadJournalPlace((csDir + L"usbubp.ini").str(), csDir.str())
+                                                      : DefaultJournalPlace(csDir.str());
+    if (place.kept || switches.unattended || pinRefused) {
         journal = std::make_unique<Journal>(place.folder);
         context.journal = journal.get();
         context.station = StationName();
@@ -151,7 +171,20 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         journal->ClaimInterrupted(context.station);
     }
 
+    if (pinRefused) {
+        // Recorded before the box: a station switched off with the box up has its line.
+        context.pinRefused = true;
+        RecordRefusal(context, RunOutcome::not_approved, nullptr, false, 0, pin.Refusal().detail);
+        if (!switches.unattended)
+            dlg->MessageBox(pin.Refusal().box.c_str(), L"Error", MB_ICONERROR);
+        m_nExitCode = ExitCodeOf(context);
+        m_pMainWnd = nullptr;
+        dlg.reset();
+        return FALSE;
+    }
+
     m_hDevLib = ::LoadLibraryW(csDllFileName);
+    pin.LibraryLoaded();
     // Unattended, a library lacking an entry point is refused before discovery
     // could report anything else, as a missing one is.
     DeviceLibrary entries;
@@ -161,14 +194,16 @@ BOOL CSmpl_KelvaneApp::InitInstance()
             dlg->MessageBox(L"Kelvane.dll does not exits", L"Error", MB_ICONERROR);
             context.libraryFailed = true;
         } else if (!m_hDevLib) {
-            RecordLibraryRefusal(context, "LoadLibraryW", true, error,
-                                 L"Kelvane.dll could not be loaded from " + csDllFileName.str() + L": " +
-                                     SystemMessage(error));
+            context.libraryFailed = true;
+            RecordRefusal(context, RunOutcome::library_error, "LoadLibraryW", true, error,
+                          L"Kelvane.dll could not be loaded from " + csDllFileName.str() + L": " +
+                              SystemMessage(error));
         } else {
+            context.libraryFailed = true;
             const char* missing = entries.MissingEntry();
-            RecordLibraryRefusal(context, missing, false, 0,
-                                 L"The device library has no entry point " +
-                                     std::wstring(missing, missing + std::strlen(missing)) + L".");
+            RecordRefusal(context, RunOutcome::library_error, missing, false, 0,
+                          L"The device library has no entry point " +
+                              std::wstring(missing, missing + std::strlen(missing)) + L".");
         }
         m_nExitCode = ExitCodeOf(context);
         if (m_hDevLib)
@@ -178,8 +213,13 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         dlg.reset();
         return FALSE;
     }
-    if (journal)
+    if (pin.InForce()) {
+        // Checked through the handle held until the load: the bytes loaded.
+        context.librarySha256.assign(pin.LibrarySha256().begin(), pin.LibrarySha256().end());
+        context.pin = &pin;
+    } else if (journal) {
         context.librarySha256 = FileSha256(csDllFileName.str());
+    }
     dlg->m_hDevLib = m_hDevLib;
     dlg->m_pContext = &context;
 

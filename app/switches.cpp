@@ -74,6 +74,13 @@ Switches ParseSwitches(const wchar_t* commandLine)
             others += L" " + arg;
         } else if (SplitValue(body, L"calltimeout", value) && ParseSeconds(value, s.callTimeoutSeconds)) {
             s.hasCallTimeout = true;
+        } else if (SameText(body, L"pin")) {
+            s.pin = true;
+            others += L" " + arg;
+        } else if (SplitValue(body, L"pin", value) && !value.empty()) {
+            s.pin = true;
+            s.pinPath = value;
+            others += L" " + arg;
         } else if (s.unknown.empty()) {
             s.unknown = arg;
         }
@@ -86,7 +93,7 @@ Switches ParseSwitches(const wchar_t* commandLine)
 
 const wchar_t* SwitchesHelpText()
 {
-    return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS]\n"
+    return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS] [/pin[=PATH]]\n"
            L"Smpl_Kelvane /station [/calltimeout=SECONDS]\n"
            L"\n"
            L"/auto\tRuns the restore at once, without a click, and ends by itself;\n"
@@ -96,6 +103,8 @@ const wchar_t* SwitchesHelpText()
            L"\treturned after SECONDS (1 to 86400; with /auto 300 if not given) ends the run.\n"
            L"/station\tThe station window: board after board, each serial scanned,\n"
            L"\tthe verdict large, the day's counts. A run journal is always kept.\n"
+           L"/pin\tWrites images.sha256: the approved library, usbubp.ini and images.\n"
+           L"/pin=PATH\tWrites it to PATH instead, for review.\n"
            L"/?\tShows this list.\n"
            L"\n"
            L"Exit codes:\n"
@@ -109,5 +118,6 @@ const wchar_t* SwitchesHelpText()
            L"7\tdevice library missing, unloadable or incomplete\n"
            L"8\tunknown switch, switches that cannot be combined, or a second\n"
            L"\tstation window on this PC\n"
-           L"When several apply: 8, then 6, 7, 4, then the run's own.";
+           L"9\ta file is not the approved one (images.sha256)\n"
+           L"When several apply: 8, then 9 at start-up, 6, 7, 4, then the run's own.";
 }

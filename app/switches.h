@@ -13,6 +13,8 @@ struct Switches {
     DWORD callTimeoutSeconds = 300; // /calltimeout=SECONDS (unattended runs, the station window)
     bool hasCallTimeout = false;
     bool station = false;           // /station: the station window
+    bool pin = false;               // /pin or /pin=PATH: write images.sha256, then end
+    std::wstring pinPath;           // /pin=PATH: where; empty: beside the executable
     std::wstring unknown;           // the first switch not understood, as given
     // Switches given together that cannot be: each as typed, the station's first.
     std::wstring conflicting;

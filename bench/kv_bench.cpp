@@ -70,6 +70,10 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && std::wcscmp(argv[1], L"--peak-working-set") == 0)
         return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
+    if (argc >= 3 && std::wcscmp(argv[1], L"--read-and-hash") == 0)
+        return bench::ReadAndHashChild(argc - 2, argv + 2);
+    if (argc == 3 && std::wcscmp(argv[1], L"--check-images") == 0)
+        return bench::CheckImagesChild(argv[2]);
 
     // One section by its number, or all of them.
     auto wanted = [&](const wchar_t* n) { return argc < 2 || std::wcscmp(argv[1], n) == 0; };

@@ -18,6 +18,12 @@ void StartUp();
 // 6: the run journal at a line's scale, read as the station window reads it.
 void JournalIndex();
 
+// The pinned-run benchmark's reference (a process of its own, started by
+// bench/pinned_run.sh): reads and hashes the files, prints the seconds.
+int ReadAndHashChild(int count, wchar_t** files);
+// ... and the product's check of the station folder's images alone.
+int CheckImagesChild(const wchar_t* folder);
+
 // printf, flushed: the output is read while the benchmark runs.
 void Say(const char* format, ...);
 

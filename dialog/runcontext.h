@@ -9,6 +9,7 @@
 #include "journal/runrecord.h"
 
 class Journal;
+class PinnedSet;
 
 struct RunContext {
     bool unattended = false;            // /auto: no box, no question, ends by itself
@@ -16,6 +17,8 @@ struct RunContext {
     std::wstring boardId;               // /board=TEXT
     DWORD callTimeoutMs = 300000;       // /auto: a device call longer than this ends the run
     Journal* journal = nullptr;         // null: no journal is kept
+    // The pinned set in force (images.sha256); null: nothing is pinned.
+    const PinnedSet* pin = nullptr;
     // Identity of every record, taken once at start-up.
     std::wstring station, user, toolVersion, librarySha256;
 
@@ -24,6 +27,7 @@ struct RunContext {
     std::atomic<bool> resultKnown{false};
     RunOutcome outcome = RunOutcome::none;
     bool journalFailed = false;         // an append or the probe failed
+    bool pinRefused = false;            // start-up refused the pinned set
     bool libraryFailed = false;         // the device library is missing, unloadable or incomplete
     bool filesUnusable = false;         // discovery warned (unattended: the run never began)
     std::wstring journalError;          // the box's text for the last failure

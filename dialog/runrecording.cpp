@@ -23,15 +23,6 @@ const wchar_t* SelectedTarget(const CSmpl_KelvaneDlg& dlg)
     return L"";
 }
 
-const CString& TargetImage(const CSmpl_KelvaneDlg& dlg)
-{
-    if (dlg.m_bNand == 1) return dlg.m_strNandImage;
-    if (dlg.m_bNandEraseAll == 1) return dlg.m_strNandEraseAllImage;
-    if (dlg.m_bSpi0 == 1) return dlg.m_strSpi0Image;
-    if (dlg.m_bSpi1 == 1) return dlg.m_strSpi1Image;
-    return dlg.m_strSdImage;
-}
-
 // Appends the record and ends its marker (which keeps the final line when
 // the append failed, for the next start to append).
 bool Write(RunContext& context, RunRecord& record)
@@ -53,6 +44,15 @@ bool Write(RunContext& context, RunRecord& record)
 
 } // namespace
 
+const CString& SelectedTargetImage(const CSmpl_KelvaneDlg& dlg)
+{
+    if (dlg.m_bNand == 1) return dlg.m_strNandImage;
+    if (dlg.m_bNandEraseAll == 1) return dlg.m_strNandEraseAllImage;
+    if (dlg.m_bSpi0 == 1) return dlg.m_strSpi0Image;
+    if (dlg.m_bSpi1 == 1) return dlg.m_strSpi1Image;
+    return dlg.m_strSdImage;
+}
+
 std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
 {
     auto record = std::make_unique<RunRecord>();
@@ -63,7 +63,8 @@ std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
     record->toolVersion = context.toolVersion;
     record->librarySha256 = context.librarySha256;
     record->boardId = context.boardId;
-    record->fingerprints = context.journal != nullptr;
+    // A pinned set compares what is sent with what was approved, journal or not.
+    record->fingerprints = context.journal != nullptr || context.pin != nullptr;
     return record;
 }
 
@@ -76,7 +77,7 @@ JournalError BeginRunRecord(CSmpl_KelvaneDlg& dlg)
     RunRecord& record = *dlg.m_run;
     record.writerTarget = SelectedTarget(dlg);
     record.images[IMAGE_LOADER].file = BareName(dlg.m_strUbpPath);
-    record.images[IMAGE_WRITER].file = BareName(TargetImage(dlg));
+    record.images[IMAGE_WRITER].file = BareName(SelectedTargetImage(dlg));
     record.images[IMAGE_DISK].file = BareName(dlg.m_strFsfPath);
     record.images[IMAGE_SYSDISK].file = BareName(dlg.m_strSysDiskPath);
     return context.journal ? context.journal->BeginRun(record) : JournalError();

@@ -6,8 +6,12 @@
 #include <memory>
 #include "dialog/runcontext.h"
 #include "journal/journal.h"
+#include "platform/cstring.h"
 
 class CSmpl_KelvaneDlg;
+
+// The writer image of the target the sequence selects (its own order).
+const CString& SelectedTargetImage(const CSmpl_KelvaneDlg& dlg);
 
 // A record with the run's identity: a new run id, the start time, station,
 // user, tool, library and board.

@@ -325,8 +325,13 @@ LRESULT CSmpl_KelvaneDlg::OnRunEnded(WPARAM, LPARAM)
     // Nobody is there to read the failure text or answer the question. This
     // also ends a run whose verdict closed: a minimised or hidden window is
     // never painted, so the close on paint would never come.
-    if (Unattended())
+    if (Unattended()) {
         EndDialog(IDCANCEL);
+    } else if (m_pinRefusal.Refused()) {
+        // A file that is not the approved one: said once, then the program ends.
+        MessageBox(m_pinRefusal.box.c_str(), L"Error", MB_ICONERROR | MB_OK);
+        EndDialog(IDCANCEL);
+    }
     return 0;
 }
 

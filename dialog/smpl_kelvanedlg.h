@@ -10,6 +10,8 @@
 #include "dialog/runindicator.h"
 #include "dialog/runhost.h"
 #include "journal/runrecord.h"
+#include "pin/imagecheck.h"
+#include "pin/refusal.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
 #include "resources/resource.h"
@@ -140,6 +142,10 @@ public:
     RunContext* m_pContext = nullptr;
     // Set once Windows ends the session during a run; read by the worker.
     std::atomic<bool> m_sessionEnding{false};
+    // Worker: the run's images as checked against the pinned set, and why
+    // the run was refused (read by the UI thread once the run has ended).
+    ImageCheck m_imageCheck;
+    PinRefusal m_pinRefusal;
     // Unattended: discovery's warnings, kept instead of shown.
     std::vector<std::wstring> m_warnings;
     // UI thread only: the run on the taskbar button, a flash, sounds. Its

@@ -3,6 +3,7 @@
 // the outcome dialog shows.
 #include "dialog/smpl_kelvanedlg.h"
 #include "dialog/runrecording.h"
+#include "engine/pinnedimages.h"
 #include "platform/handle.h"
 
 namespace {
@@ -38,13 +39,18 @@ bool SysDiskStart(const CString& fsfPath, DWORD& dwSector)
 // ended without one (a failure that ends it early, or a stop request).
 int RunSequence(CSmpl_KelvaneDlg& dlg)
 {
-    // A transfer that ended under a stop request, or in a run the UI thread
-    // took over, ends the run: nothing more is sent and no outcome is shown.
-    auto stopped = [&dlg] { return dlg.m_bCancel.load() != 0 || (dlg.m_run && dlg.m_run->calls.StoodBack()); };
+    // A transfer that ended under a stop request, in a run the UI thread
+    // took over, or having sent bytes that are not the approved ones, ends
+    // the run: nothing more is sent and no outcome is shown.
+    auto stopped = [&dlg] {
+        return dlg.m_bCancel.load() != 0 || (dlg.m_run && dlg.m_run->calls.StoodBack()) || dlg.m_pinRefusal.Refused();
+    };
 
     int result = 1;
     dlg.m_nMode = MODE_DOWNLOAD;
     if (dlg.m_strUbpPath.IsEmpty())
+        return -1;
+    if (!CheckImagesBeforeRun(dlg))
         return -1;
     result = dlg.TransferImage(dlg.m_strUbpPath, XFER_USBUBP, 1, dlg.m_dwUbpAddress, 0);
     if (stopped())

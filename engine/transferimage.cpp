@@ -6,6 +6,7 @@
 #include "dialog/smpl_kelvanedlg.h"
 #include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
+#include "engine/pinnedimages.h"
 #include "engine/readahead.h"
 #include "engine/transferrecord.h"
 #include "platform/handle.h"
@@ -267,6 +268,11 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
             }
         }
     }
+
+    // With a pinned set, the bytes sent must be the approved ones: a loader
+    // that is not is closed, never started.
+    if (result == 1 && !verify && !SentAsApproved(*this, pszFile, reader.Digest(), record))
+        result = 0;
 
     if (nKind != XFER_USBUBP)
         lib.CloseUSBUBP();

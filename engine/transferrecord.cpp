@@ -186,3 +186,9 @@ void TransferRecord::Cancelled(DWORD done, DWORD size)
         Fail(RunOutcome::cancelled, nullptr, false, 0,
              L"Stopped at the operator's request after " + Num(done) + L" of " + Num(size) + L" bytes.");
 }
+
+void TransferRecord::NotApproved(const std::wstring& detail)
+{
+    if (Live())
+        Fail(RunOutcome::not_approved, nullptr, false, 0, detail);
+}

@@ -33,6 +33,7 @@ public:
     void ReadFailed(DWORD offset, DWORD asked, DWORD got, bool read, DWORD error);
     void Mismatch(int answer, DWORD offset, BYTE device, BYTE file);
     void Cancelled(DWORD done, DWORD size);
+    void NotApproved(const std::wstring& detail);
 
 private:
     // A record is filled until the run was taken over from this thread.

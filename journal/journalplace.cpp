@@ -54,14 +54,11 @@ std::wstring FullPath(const std::wstring& path)
 
 }  // namespace
 
-JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& exeFolder)
-{
-    JournalPlace place;
-    place.kept = HasSection(iniPath, L"LOG");
+namespace {
 
-    std::vector<wchar_t> buf(32768);
-    ::GetPrivateProfileStringW(L"LOG", L"Folder", L"", buf.data(), static_cast<DWORD>(buf.size()), iniPath.c_str());
-    std::wstring value = buf.data();
+// Folder= as written (quotes removed; empty for "logs"), made absolute.
+std::wstring FolderOf(std::wstring value, const std::wstring& exeFolder)
+{
     if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
         value = value.substr(1, value.size() - 2);
     if (value.empty())
@@ -82,6 +79,25 @@ JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& e
     path = FullPath(path);
     while (path.size() > 3 && IsSlash(path.back()))
         path.pop_back();
-    place.folder = path;
+    return path;
+}
+
+}  // namespace
+
+JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& exeFolder)
+{
+    JournalPlace place;
+    place.kept = HasSection(iniPath, L"LOG");
+    std::vector<wchar_t> buf(32768);
+    ::GetPrivateProfileStringW(L"LOG", L"Folder", L"", buf.data(), static_cast<DWORD>(buf.size()), iniPath.c_str());
+    place.folder = FolderOf(buf.data(), exeFolder);
+    return place;
+}
+
+JournalPlace DefaultJournalPlace(const std::wstring& exeFolder)
+{
+    JournalPlace place;
+    place.kept = true;
+    place.folder = FolderOf(std::wstring(), exeFolder);
     return place;
 }

@@ -15,3 +15,7 @@ struct JournalPlace {
 // whatever the file says. A non-ASCII folder name needs the file saved as
 // UTF-16, as the profile API reads it.
 JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& exeFolder);
+
+// The place when usbubp.ini cannot be trusted to name one (it is not the
+// approved file): "logs" beside the executable, kept.
+JournalPlace DefaultJournalPlace(const std::wstring& exeFolder);

@@ -28,6 +28,7 @@ const char* OutcomeName(RunOutcome outcome)
     case RunOutcome::library_error: return "library_error";
     case RunOutcome::cancelled: return "cancelled";
     case RunOutcome::interrupted: return "interrupted";
+    case RunOutcome::not_approved: return "not_approved";
     case RunOutcome::none: break;
     }
     return "";
@@ -37,7 +38,7 @@ RunOutcome OutcomeFromName(const std::string& name)
 {
     for (RunOutcome o : { RunOutcome::verified, RunOutcome::verify_mismatch, RunOutcome::transfer_failed,
                           RunOutcome::device_not_found, RunOutcome::file_error, RunOutcome::library_error,
-                          RunOutcome::cancelled, RunOutcome::interrupted })
+                          RunOutcome::cancelled, RunOutcome::interrupted, RunOutcome::not_approved })
         if (name == OutcomeName(o))
             return o;
     return RunOutcome::none;

@@ -19,7 +19,8 @@ enum RunImage { IMAGE_LOADER, IMAGE_WRITER, IMAGE_DISK, IMAGE_SYSDISK, IMAGE_COU
 // How a run ended; a failure's kind uses the same names (a failure of kind
 // verify_mismatch, say, is what a run that ends on it amounts to).
 enum class RunOutcome {
-    none, verified, verify_mismatch, transfer_failed, device_not_found, file_error, library_error, cancelled, interrupted
+    none, verified, verify_mismatch, transfer_failed, device_not_found, file_error, library_error, cancelled, interrupted,
+    not_approved   // a file of the pinned set is not the approved one
 };
 
 // A new run id: a GUID in lower case without braces; empty if none could be made.

@@ -6,6 +6,7 @@
 #define IDD_SMPL_KELVANE_DIALOG   102
 #define IDR_MAINFRAME             128
 #define IDD_FINISH                129
+#define IDS_CHECKING_IMAGES       300
 
 #define IDC_PROGRESS              1000
 #define IDC_RESTORE               1001
@@ -23,6 +24,7 @@
 #define IDC_STATION_SESSION       2007
 #define IDC_STATION_RECENT_LABEL  2008
 #define IDC_STATION_RECENT        2009
+#define IDC_STATION_PINNED        2010
 
 #define IDS_STATION_CUE           2100
 #define IDS_STATION_FINGERPRINTING 2101
@@ -60,4 +62,6 @@
 #define IDS_STATION_NO_BOARD      2133
 #define IDS_STATION_CANCELLED     2134
 #define IDS_STATION_NONE          2135
+#define IDS_STATION_PINNED_YES    2136
+#define IDS_STATION_PINNED_NO     2137
 

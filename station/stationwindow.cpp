@@ -138,8 +138,8 @@ BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_MESSAGE(Win32DesktopSignals::ButtonCreatedMessage(), OnTaskbarButtonCreated)
 END_MESSAGE_MAP()
 
-CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD callTimeoutMs)
-    : CDialog(IDD), m_exeFolder(std::move(exeFolder)), m_callTimeoutMs(callTimeoutMs),
+CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD callTimeoutMs, PinnedSet& pin)
+    : CDialog(IDD), m_exeFolder(std::move(exeFolder)), m_callTimeoutMs(callTimeoutMs), m_pin(pin),
       m_hIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)))
 {
     // What every run of this window shares; the rest is set for each run.
@@ -150,7 +150,9 @@ CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD c
     m_context.exitCodeOf = base.exitCodeOf;
     m_context.callTimeoutMs = callTimeoutMs;
     m_context.keepWarnings = true;
-    m_rule = SerialRule::Read(m_exeFolder + L"usbubp.ini");
+    if (m_pin.SettingsApproved())
+        m_rule = SerialRule::Read(m_exeFolder + L"usbubp.ini");
+    m_pin.SettingsRead();
 }
 
 CStationWnd::~CStationWnd()
@@ -175,6 +177,7 @@ BOOL CStationWnd::OnInitDialog()
     m_hSession = GetDlgItem(IDC_STATION_SESSION);
     m_hRecentLabel = GetDlgItem(IDC_STATION_RECENT_LABEL);
     m_hRecent = GetDlgItem(IDC_STATION_RECENT);
+    m_hPinned = GetDlgItem(IDC_STATION_PINNED);
     m_panel.SubclassWindow(GetDlgItem(IDC_STATION_VERDICT));
     m_bannerBrush = ::CreateSolidBrush(kBannerColour);
     ::SetWindowTextW(m_hBanner, LoadText(IDS_STATION_BANNER).c_str());
@@ -273,7 +276,10 @@ void CStationWnd::Layout()
     };
     int y = m;
     const int imagesH = row * 4;
-    place(m_hImages, m, y, w, imagesH);
+    RECT pinned{ 0, 0, 60, 0 };
+    ::MapDialogRect(me, &pinned);
+    place(m_hImages, m, y, w - pinned.right - gap, imagesH);
+    place(m_hPinned, client.right - m - pinned.right, y + imagesH / 2 - line / 2, pinned.right, line);
     y += imagesH + gap;
     RECT label{ 0, 0, 32, 0 }, button{ 0, 0, 117, 0 };
     ::MapDialogRect(me, &label);
@@ -369,6 +375,7 @@ void CStationWnd::SelectSerial()
 
 void CStationWnd::ShowImages()
 {
+    ::SetWindowTextW(m_hPinned, LoadText(m_pin.InForce() ? IDS_STATION_PINNED_YES : IDS_STATION_PINNED_NO).c_str());
     ::SendMessageW(m_hImages, LVM_DELETEALLITEMS, 0, 0);
     const UINT names[SLOT_COUNT] = { IDS_STATION_IMG_LOADER, IDS_STATION_IMG_WRITER, IDS_STATION_IMG_DISK };
     for (int i = 0; i < SLOT_COUNT; ++i) {
@@ -596,12 +603,15 @@ LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
     }
     m_journalFailing = false;
     ::ShowWindow(m_hBanner, SW_HIDE);
+    NewBoard();
     // The images are found again before each run; changed ones are
     // fingerprinted again, and the run waits for that.
     if (!Discover()) {
         ReturnToIdle(false);
         return 0;
     }
+    if (!PinnedSetApproved())
+        return 0;
     if (!m_images.AllHashed()) {
         m_runAfterHashing = true;
         StartFingerprints();
@@ -611,7 +621,19 @@ LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
     return 0;
 }
 
-void CStationWnd::BeginRun()
+bool CStationWnd::PinnedSetApproved()
+{
+    // The manifest, usbubp.ini and the library as they are now; the images
+    // are checked by the run itself, before its first device call.
+    const PinnedSet::State state = m_pin.Open(m_exeFolder);
+    ShowImages();
+    if (state != PinnedSet::State::refused)
+        return true;
+    FailBeforeRun(RunOutcome::not_approved, nullptr, false, 0, m_pin.Refusal().detail);
+    return false;
+}
+
+void CStationWnd::NewBoard()
 {
     // What differs from run to run.
     m_context.resultKnown = false;
@@ -622,7 +644,11 @@ void CStationWnd::BeginRun()
     m_context.journalError.clear();
     m_context.boardId = m_serial;
     m_context.librarySha256.clear();
+    m_context.pin = nullptr;
+}
 
+void CStationWnd::BeginRun()
+{
     // The library is loaded afresh for each board: the last run left the
     // device link as it was, and only a new load starts the library anew.
     const std::wstring dll = m_exeFolder + L"Kelvane.dll";
@@ -634,10 +660,14 @@ void CStationWnd::BeginRun()
         return;
     }
     m_library.reset(lib);
-    m_context.librarySha256 = FileSha256(dll);
+    m_pin.LibraryLoaded();
+    m_context.pin = m_pin.InForce() ? &m_pin : nullptr;
+    m_context.librarySha256 = m_pin.InForce() ? std::wstring(m_pin.LibrarySha256().begin(), m_pin.LibrarySha256().end())
+                                              : FileSha256(dll);
 
     m_run.reset();   // the last session lets go of the bar
     m_run = NewSession();
+    m_pin.SettingsRead();
     m_run->m_hDevLib = lib;
     if (!m_run->m_warnings.empty()) {
         // The files changed since they were looked at: looked at again next time.
@@ -741,6 +771,9 @@ void CStationWnd::ShowOutcome(const RunRecord* record)
 
 void CStationWnd::ReturnToIdle(bool clearSerial)
 {
+    // Files held since their check are let go: they may be replaced between boards.
+    m_pin.LibraryLoaded();
+    m_pin.SettingsRead();
     m_phase = m_indexReady && m_images.AllHashed() ? Phase::Idle : Phase::Starting;
     m_runAfterHashing = false;
     SetInputs(true);

@@ -12,6 +12,7 @@
 #include "dialog/smpl_kelvanedlg.h"
 #include "dialog/runhost.h"
 #include "platform/dialog.h"
+#include "pin/pinnedset.h"
 #include "platform/handle.h"
 #include "resources/resource.h"
 #include "station/imageset.h"
@@ -27,7 +28,9 @@ public:
     // exeFolder ends in a backslash; base: how every run is recorded (its
     // journal, station, user, tool); callTimeoutMs: 0, or a device call
     // longer than this ends the run.
-    CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD callTimeoutMs);
+    // pin: the set as start-up found it, held until usbubp.ini is read;
+    // checked again before every board.
+    CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD callTimeoutMs, PinnedSet& pin);
     ~CStationWnd() override;
     enum { IDD = IDD_STATION };
 
@@ -79,11 +82,15 @@ private:
     // Finds the images again; false (and the warning shown) when discovery warned.
     bool Discover();
     void ShowImages();
+    // Checks the pinned set again; false (the board failed, recorded) when it is refused.
+    bool PinnedSetApproved();
     void StartFingerprints();
     void ShowCounts();
     void ShowRecent();
     void ShowJournalFailing(const std::wstring& text);
     void CheckSerial(const std::wstring& why);
+    // The run context as a new board finds it.
+    void NewBoard();
     // Loads the library, makes the run's session, starts its worker.
     void BeginRun();
     // A run that could not begin is recorded (a lone record) and shown as failed.
@@ -103,6 +110,7 @@ private:
     RunContext m_base;
     RunContext m_context;          // the run under way
     DWORD m_callTimeoutMs;
+    PinnedSet& m_pin;
     SerialRule m_rule;
     Phase m_phase = Phase::Starting;
     bool m_indexReady = false;
@@ -129,7 +137,7 @@ private:
     CVerdictPanel m_panel;
     HWND m_hImages = nullptr, m_hSerial = nullptr, m_hStart = nullptr, m_hBar = nullptr, m_hBanner = nullptr;
     HWND m_hToday = nullptr, m_hSession = nullptr, m_hRecentLabel = nullptr, m_hRecent = nullptr;
-    HWND m_hSerialLabel = nullptr;
+    HWND m_hSerialLabel = nullptr, m_hPinned = nullptr;
     std::vector<bool> m_recentFailed;   // rows of the recent list to mark
     HICON m_hIcon;
     HBRUSH m_bannerBrush = nullptr;

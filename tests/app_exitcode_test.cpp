@@ -13,10 +13,12 @@ struct PrecedenceCase {
 
 std::ostream& operator<<(std::ostream& os, const PrecedenceCase& c) { return os << c.name; }
 
-ExitFacts Facts(bool unknown, bool unattended, bool journal, bool library, bool files, RunOutcome outcome)
+ExitFacts Facts(bool unknown, bool unattended, bool journal, bool library, bool files, RunOutcome outcome,
+                bool pinRefused = false)
 {
     ExitFacts f;
     f.unknownSwitch = unknown;
+    f.pinRefused = pinRefused;
     f.unattended = unattended;
     f.journalFailed = journal;
     f.libraryFailed = library;
@@ -43,6 +45,15 @@ const PrecedenceCase kCases[] = {
     { "UnattendedWithoutAnOutcomeIsNeverSuccess", Facts(false, true, false, false, false, kNone), 3 },
     { "InteractiveEndedBeforeAnyRun", Facts(false, false, false, false, false, kNone), 0 },
     { "InteractiveLibraryMissing", Facts(false, false, false, true, false, kNone), 7 },
+    // The pinned set: refused at start-up it outranks all but the command line;
+    // an image refused during the run is the run's own outcome.
+    { "UnknownSwitchBeforeARefusedSet", Facts(true, true, true, true, true, kNone, true), 8 },
+    { "RefusedSetBeforeJournalLibraryAndFiles", Facts(false, true, true, true, true, kNone, true), 9 },
+    { "RefusedSetInteractive", Facts(false, false, false, false, false, kNone, true), 9 },
+    { "ImageNotApproved", Facts(false, true, false, false, false, RunOutcome::not_approved), 9 },
+    { "ImageNotApprovedInteractive", Facts(false, false, false, false, false, RunOutcome::not_approved), 9 },
+    { "JournalBeforeAnImageNotApproved", Facts(false, true, true, false, false, RunOutcome::not_approved), 6 },
+    { "ConfigurationBeforeAnImageNotApproved", Facts(false, true, false, false, true, RunOutcome::not_approved), 4 },
 };
 
 class ExitCodePrecedence : public testing::TestWithParam<PrecedenceCase> {};

@@ -10,6 +10,8 @@ struct SwitchCase {
     const wchar_t* board;
     DWORD timeout;
     const wchar_t* unknown;
+    bool pin = false;
+    const wchar_t* pinPath = L"";
 };
 
 std::ostream& operator<<(std::ostream& os, const SwitchCase& c)
@@ -31,6 +33,8 @@ TEST_P(SwitchParsing, ParsesAsAScriptMeansIt)
     EXPECT_EQ(s.boardId, c.board);
     EXPECT_EQ(s.callTimeoutSeconds, c.timeout);
     EXPECT_EQ(s.unknown, c.unknown);
+    EXPECT_EQ(s.pin, c.pin);
+    EXPECT_EQ(s.pinPath, c.pinPath);
 }
 
 const SwitchCase kCases[] = {
@@ -58,6 +62,12 @@ const SwitchCase kCases[] = {
     { L"x.exe /autox",                                   false, false, false, L"",          300, L"/autox" },
     { L"x.exe /",                                        false, false, false, L"",          300, L"/" },
     { L"x.exe - /auto",                                  false, true,  false, L"",          300, L"-" },
+    { L"x.exe /pin",                                     false, false, false, L"",          300, L"",   true },
+    { L"x.exe -PIN /auto",                               false, true,  false, L"",          300, L"",   true },
+    { L"x.exe \"/pin=C:\\review\\new set.sha256\"",       false, false, false, L"",          300, L"",   true,
+      L"C:\\review\\new set.sha256" },
+    { L"x.exe /pin=",                                    false, false, false, L"",          300, L"/pin=" },
+    { L"x.exe /pinned",                                  false, false, false, L"",          300, L"/pinned" },
 };
 
 INSTANTIATE_TEST_SUITE_P(, SwitchParsing, testing::ValuesIn(kCases));

@@ -125,6 +125,14 @@ COLORREF StationOp::PanelColour() const
     return best;
 }
 
+size_t StationOp::Calls()
+{
+    size_t n = 0;
+    for (const std::string& line : st.Device().ReadLogLines())
+        n += line.rfind("TQ38M61", 0) == 0;
+    return n;
+}
+
 size_t StationOp::Unloads()
 {
     size_t n = 0;

@@ -48,7 +48,8 @@ struct StationOp {
     bool PanelColourIs(COLORREF colour) const;
     // The colour most of the panel's pixels have on the screen.
     COLORREF PanelColour() const;
-    size_t Calls() { return st.Device().ReadLog().size(); }
+    // Calls of the library's entry points (loads and unloads not counted).
+    size_t Calls();
     size_t Unloads();
     // Answers the window's message box titled caption with button; its text.
     std::wstring Answer(const std::wstring& caption, const std::wstring& button);

@@ -6,10 +6,13 @@
 // device's call log.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include "journal/journal.h"
 #include "journal/runrecord.h"
 #include "journal_reader.h"
+#include "journal_support.h"
 #include "resources/resource.h"
 #include "station/verdictpanel.h"
 #include "tests/product_texts.h"
@@ -261,6 +264,42 @@ TEST_F(StationWindow, HeldJournalShowsTheBannerAndStartsNothing)
     ASSERT_TRUE(op.Scan(L"SN-0001"));
     ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
     EXPECT_FALSE(::IsWindowVisible(op.banner)) << "the banner stayed after the journal took the run";
+    EXPECT_TRUE(op.Close());
+}
+
+// A pinned set: a board with a changed image fails (not approved, before any
+// device call), the window stays open, and the next press checks the set
+// again, so that the image put back verifies.
+TEST_F(StationWindow, PinnedSetCheckedAgainForEveryBoard)
+{
+    StationOp op;
+    std::string manifest;
+    for (const wchar_t* f : { L"Kelvane.dll", L"usbubp.ini", L"USBUBP\\loader.bin", L"ImageWriter\\writer.bin",
+                              L"output\\disk.fsf" }) {
+        std::string name(f, f + std::wcslen(f));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        manifest += journal_test::Sha256Hex(journaltest::ReadBytes(op.st.PathOf(f))) + "  " + name + "\n";
+    }
+    op.st.WriteFile(L"images.sha256", manifest);
+    ASSERT_TRUE(op.Open());
+    EXPECT_EQ(TextOf(::GetDlgItem(op.wnd, IDC_STATION_PINNED)), L"Pinned: yes");
+
+    std::string changed = op.disk;
+    changed[changed.size() / 2] ^= 0x01;
+    op.st.WriteFile(L"output\\disk.fsf", changed);
+    const size_t before = op.Calls();
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
+    EXPECT_NE(op.Panel().find(L"disk.fsf"), std::wstring::npos) << Utf8(op.Panel());
+    EXPECT_EQ(op.Calls(), before) << "a device call for an image not approved";
+
+    op.st.WriteFile(L"output\\disk.fsf", op.disk);
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 2u) << journal.raw;
+    EXPECT_EQ(journal.records[0].at("outcome"), "not_approved");
+    EXPECT_EQ(journal.records[1].at("outcome"), "verified");
     EXPECT_TRUE(op.Close());
 }
 

@@ -33,6 +33,12 @@ extern "C" {
 // process ends (other threads may then have died holding the lock).
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
+    if (reason == DLL_PROCESS_ATTACH) {
+        try {
+            g_simulator.Attached();
+        } catch (...) {
+        }
+    }
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         try {
             g_simulator.Unloading();

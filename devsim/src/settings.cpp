@@ -21,6 +21,7 @@ Settings Settings::Load(const std::wstring& iniPath)
     s.throughputMBps = get(L"throughput_mbps", 0);
     s.log = get(L"log", 1) != 0;
     s.logUnload = get(L"log_unload", 0) != 0;
+    s.logAttach = get(L"log_attach", 0) != 0;
     s.blockAt = get(L"block_at", 0);
     wchar_t entry[64] = {};
     GetPrivateProfileStringW(L"sim", L"block_entry", L"", entry, 64, ini);

@@ -16,6 +16,7 @@ struct Settings {
     unsigned throughputMBps = 0; // 10^6 bytes per second; 0: no cap
     bool log = true;
     bool logUnload = false;      // a line when FreeLibrary unloads the DLL
+    bool logAttach = false;      // a line when a process loads the DLL
     unsigned blockAt = 0;        // N-th call (of blockEntry, when named) never returns (0: never)
     std::string blockEntry;      // "TQ38M61Program", say; empty: every entry point counts
 

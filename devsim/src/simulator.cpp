@@ -116,6 +116,15 @@ void Simulator::Unloading()
         log_.Write("Unload %u -> 0", DialogsOfThisProcess());
 }
 
+void Simulator::Attached()
+{
+    Lock hold(lock_);
+    if (!Settings::Load(Folder() + kSettingsFile).logAttach)
+        return;
+    Start();
+    log_.Write("Attach -> 0");
+}
+
 void Simulator::BlockIfAsked(const char* name, const char* argsFormat, ...)
 {
     {

@@ -28,6 +28,9 @@ public:
     // FreeLibrary is unloading the DLL (not the process ending): logs how many
     // dialog windows this process still has, when sim.ini asks for it.
     void Unloading();
+    // A process has loaded the DLL: logged when sim.ini asks for it, so that
+    // a test can tell a library that was never loaded from one never called.
+    void Attached();
 
 private:
     // The device folder: KELVANE_SIM_DIR, or "device" beside the DLL.

@@ -193,6 +193,27 @@ TEST_F(SimTest, LogUnloadTellsTheDialogsStillOpen)
     }
 }
 
+// A load is logged before any call when asked for; without the setting a
+// load leaves no trace.
+TEST_F(SimTest, LogAttachTellsTheLoad)
+{
+    for (unsigned logAttach : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "log_attach=" << logAttach);
+        Set(L"log_attach", logAttach);
+        // At the load the folder must already be known.
+        device_.UseForThisProcess();
+        CdeclApi api{};
+        ASSERT_NO_FATAL_FAILURE(Load(api));
+        EXPECT_EQ(api.Open(), 0);
+        Unload();
+        const std::vector<std::string> expected =
+            logAttach ? std::vector<std::string>{"Attach -> 0", "TQ38M61Open -> 0"}
+                      : std::vector<std::string>{"TQ38M61Open -> 0"};
+        EXPECT_EQ(LogLines(), expected);
+        DeleteFileW((device_.Folder() + L"\\calls.log").c_str());
+    }
+}
+
 TEST_F(SimTest, LatencyDelaysEveryCall)
 {
     Set(L"latency_ms", 40);

@@ -1,0 +1,19 @@
+// The pinned set in a run: the images checked on the worker before the
+// loader's first device call, and the bytes each image's download sent
+// compared with its approved fingerprint. Without a set in force both pass
+// and show nothing. A refusal is noted in the run record and kept in
+// dlg.m_pinRefusal, which ends the sequence.
+#pragma once
+#include <string>
+
+class CSmpl_KelvaneDlg;
+class TransferRecord;
+
+// False when the run ends here, before any device call: an image refused,
+// or a stop request while hashing.
+bool CheckImagesBeforeRun(CSmpl_KelvaneDlg& dlg);
+
+// False when the bytes sent (their fingerprint sentSha256) are not the ones
+// approved for pszFile.
+bool SentAsApproved(CSmpl_KelvaneDlg& dlg, const wchar_t* pszFile, const std::string& sentSha256,
+                    TransferRecord& record);
