@@ -1,6 +1,7 @@
 // kv_bench: throughput, overhead, repaints, memory and start-up of the utility,
 // each beside a plain reference, printed as figures and ratios. One run; no
-// figure passes or fails anything.
+// figure passes or fails anything. kv_bench.exe 1 4 runs sections 1 and 4
+// only (3 comes with 1 and 2).
 #include <windows.h>
 #include <cstdarg>
 #include <cstdio>
@@ -71,14 +72,25 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && std::wcscmp(argv[1], L"--peak-working-set") == 0)
         return bench::MemoryChild(std::wcstoull(argv[2], nullptr, 10));
 
+    // Section numbers given on the command line run only those sections.
+    auto wanted = [&](const wchar_t* section) {
+        for (int i = 1; i < argc; ++i)
+            if (std::wcscmp(argv[i], section) == 0)
+                return true;
+        return argc == 1;
+    };
     PrintMachine();
     const bench::Clock clock;
     // The capped device first: it shows what reading files the system has not
     // cached costs here, before the pipeline's gigabytes have come and gone.
-    bench::RealSpeedOverhead();
-    bench::HostPipeline();
-    bench::Memory(GetModuleFullPath().GetString());
-    bench::StartUp();
+    if (wanted(L"1"))
+        bench::RealSpeedOverhead();
+    if (wanted(L"2"))
+        bench::HostPipeline();
+    if (wanted(L"4"))
+        bench::Memory(GetModuleFullPath().GetString());
+    if (wanted(L"5"))
+        bench::StartUp();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }
