@@ -8,6 +8,7 @@
 #include "pin/pinnedset.h"
 #include "platform/filefind.h"
 #include "platform/handle.h"
+#include "platform/modulepath.h"
 #include "platform/systemmessage.h"
 
 namespace {
@@ -16,17 +17,6 @@ bool IsFile(const std::wstring& path)
 {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring FullPath(const std::wstring& path)
-{
-    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    const DWORD got = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    full.resize(got < n ? got : 0);
-    return full.empty() ? path : full;
 }
 
 bool SamePath(const std::wstring& a, const std::wstring& b)
@@ -70,7 +60,7 @@ int PinTheSet(const Switches& switches, const std::wstring& folder)
         return code;
     };
     const std::wstring manifest = folder + kManifestName;
-    const std::wstring target = switches.pinPath.empty() ? manifest : FullPath(switches.pinPath);
+    const std::wstring target = switches.pinPath.empty() ? manifest : FullPathName(switches.pinPath);
 
     if (!IsFile(folder + kLibraryName))
         return refuse(EXIT_LIBRARY, L"Kelvane.dll is not beside the executable.");
@@ -83,6 +73,7 @@ int PinTheSet(const Switches& switches, const std::wstring& folder)
     CSmpl_KelvaneDlg dlg;
     RunContext quiet;
     quiet.unattended = true;
+    quiet.keepWarnings = true;
     dlg.m_pContext = &quiet;
     dlg.LoadConfigurationFrom(CString(folder));
     std::wstring warnings;

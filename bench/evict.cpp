@@ -1,6 +1,8 @@
 #include "bench/evict.h"
 #include <windows.h>
+#include <cstdio>
 #include <string>
+#include "platform/handle.h"
 
 namespace bench {
 
@@ -24,7 +26,7 @@ std::string UnixPath(const std::wstring& path)
 
 } // namespace
 
-bool EvictFromCache(const std::wstring& path)
+bool EvictFromCache(const std::wstring& path, long long* resident)
 {
     const std::string unix = UnixPath(path);
     if (unix.empty())
@@ -38,11 +40,17 @@ bool EvictFromCache(const std::wstring& path)
     // on, so the script leaves a file when it is done.
     if (wide.find(L'"') != std::wstring::npos)
         return false;
+    // The count is written beside and then renamed, so that the file, once
+    // there, holds it whole.
     const std::wstring done = path + L".evicted";
     ::DeleteFileW(done.c_str());
-    std::wstring cmd = L"/usr/bin/python3 -c \"import os,sys; f=os.open(sys.argv[1], os.O_RDONLY); os.fsync(f); "
-                       L"os.posix_fadvise(f, 0, 0, os.POSIX_FADV_DONTNEED); open(sys.argv[1] + '.evicted', 'w')\" \"" +
-                       wide + L"\"";
+    std::wstring cmd =
+        L"/usr/bin/python3 -c \"import os,sys,shutil,subprocess; p=sys.argv[1]; f=os.open(p, os.O_RDONLY); "
+        L"os.fsync(f); os.posix_fadvise(f, 0, 0, os.POSIX_FADV_DONTNEED); "
+        L"r=subprocess.run(['fincore','-b','-n','-o','RES',p],capture_output=True,text=True).stdout.strip() "
+        L"if shutil.which('fincore') else ''; "
+        L"open(p + '.evicted.part', 'w').write(r or '-1'); os.replace(p + '.evicted.part', p + '.evicted')\" \"" +
+        wide + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -53,8 +61,18 @@ bool EvictFromCache(const std::wstring& path)
     if (pi.hProcess)
         ::CloseHandle(pi.hProcess);
     for (int i = 0; i < 6000; ++i) {
-        if (::DeleteFileW(done.c_str()))
+        UniqueFile file(::CreateFileW(done.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            char text[32] = {};
+            DWORD got = 0;
+            ::ReadFile(file.get(), text, sizeof text - 1, &got, nullptr);
+            file.reset();
+            ::DeleteFileW(done.c_str());
+            if (resident && std::sscanf(text, "%lld", resident) != 1)
+                *resident = -1;
             return true;
+        }
         ::Sleep(10);
     }
     return false;

@@ -7,7 +7,9 @@
 
 namespace bench {
 
-// False when the file could not be evicted (no Linux path, no python3).
-bool EvictFromCache(const std::wstring& path);
+// False when the file could not be evicted (no Linux path, no python3). Its
+// dirty pages are written out first. resident, when given, gets the bytes
+// that stayed cached as fincore counts them afterwards (-1 without fincore).
+bool EvictFromCache(const std::wstring& path, long long* resident = nullptr);
 
 } // namespace bench

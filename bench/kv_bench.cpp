@@ -1,6 +1,7 @@
 // kv_bench: throughput, overhead, repaints, memory and start-up of the utility,
 // each beside a plain reference, printed as figures and ratios. One run; no
-// figure passes or fails anything.
+// figure passes or fails anything. kv_bench.exe 1 4 runs sections 1 and 4
+// only (3 comes with 1 and 2).
 #include <windows.h>
 #include <cstdarg>
 #include <cstdio>
@@ -75,8 +76,13 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && std::wcscmp(argv[1], L"--check-images") == 0)
         return bench::CheckImagesChild(argv[2]);
 
-    // One section by its number, or all of them.
-    auto wanted = [&](const wchar_t* n) { return argc < 2 || std::wcscmp(argv[1], n) == 0; };
+    // Section numbers given on the command line run only those sections.
+    auto wanted = [&](const wchar_t* section) {
+        for (int i = 1; i < argc; ++i)
+            if (std::wcscmp(argv[i], section) == 0)
+                return true;
+        return argc == 1;
+    };
     PrintMachine();
     const bench::Clock clock;
     // The capped device first: it shows what reading files the system has not

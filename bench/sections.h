@@ -7,7 +7,8 @@ namespace bench {
 // 2 and 3: a 1 GiB image through the utility, through a plain loop and through
 // a pass that only reads and hashes it.
 void HostPipeline();
-// 1 and 3: a 256 MiB image on a device capped at 40 MB/s.
+// 1 and 3: a 256 MiB image on a device capped at 40 MB/s, first board (the
+// image dropped from the page cache) and next board, in alternated rounds.
 void RealSpeedOverhead();
 // 4: peak working set for a 1 GiB and a 1 MiB image, each in a fresh process.
 void Memory(const std::wstring& self);

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <cwctype>
 #include <vector>
+#include "platform/modulepath.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ std::wstring RootOf(const std::wstring& folder)
     return std::wstring();
 }
 
-std::wstring FullPath(const std::wstring& path)
-{
-    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    const DWORD got = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    full.resize(got < n ? got : 0);
-    return full.empty() ? path : full;
-}
-
 }  // namespace
 
 namespace {
@@ -76,7 +66,7 @@ std::wstring FolderOf(std::wstring value, const std::wstring& exeFolder)
         path = RootOf(base) + value;       // \... on the executable's drive or share
     else
         path = base + L'\\' + value;
-    path = FullPath(path);
+    path = FullPathName(path);
     while (path.size() > 3 && IsSlash(path.back()))
         path.pop_back();
     return path;

@@ -21,3 +21,14 @@ CString GetExecutableFolder()
     int cut = path.ReverseFind(L'\\');
     return (cut < 0 ? CString() : path.Left(cut)) + L'\\';
 }
+
+std::wstring FullPathName(const std::wstring& path)
+{
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    full.resize(got < n ? got : 0);
+    return full.empty() ? path : full;
+}

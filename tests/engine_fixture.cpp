@@ -1,5 +1,6 @@
 #include "tests/engine_fixture.h"
 #include <gtest/gtest.h>
+#include <cstdint>
 #include "engine/devlib.h"
 
 namespace engine_test {
@@ -72,12 +73,12 @@ std::vector<std::wstring> ProgressLog::Texts() const
     return out;
 }
 
-std::vector<int> ProgressLog::PositionsBetween(size_t i, size_t j) const
+std::vector<int> ProgressLog::PercentsBetween(size_t i, size_t j) const
 {
-    if (i >= texts.size() || j >= texts.size() || texts[i].at > texts[j].at)
+    if (i >= texts.size() || j >= texts.size() || texts[i].at > texts[j].at || texts[j].at >= percents.size())
         return {};
-    return std::vector<int>(positions.begin() + static_cast<std::ptrdiff_t>(texts[i].at),
-                            positions.begin() + static_cast<std::ptrdiff_t>(texts[j].at) + 1);
+    return std::vector<int>(percents.begin() + static_cast<std::ptrdiff_t>(texts[i].at),
+                            percents.begin() + static_cast<std::ptrdiff_t>(texts[j].at) + 1);
 }
 
 namespace {
@@ -136,27 +137,29 @@ MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
     dlg.SubclassWindow(m_hWnd);
     dlg.m_progress.SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
     dlg.SetUpProgress();
+    dlg.m_progress.NotifyPercentTo(m_hWnd, WM_KV_BAR_PERCENT);
     m_barSpy = std::make_unique<WindowSpy>(dlg.m_progress.GetSafeHwnd(), [this](UINT msg, WPARAM, LPARAM lp) {
-        const int pos = m_dlg.m_progress.GetPos();
-        if (msg == WM_SETTEXT) {
-            log.Position(pos);
-            std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
-            log.texts.push_back({ text, pos, log.positions.size() - 1 });
-            if (onText)
-                onText(text);
-        } else if (msg == WM_PAINT) {
-            log.Position(pos);
-            if (onPaint)
-                onPaint(pos);
-        }
-    }, [this](UINT msg, WPARAM, LPARAM) {
-        // The bar repaints a new text later, when this thread is idle; paint it
-        // now, while the worker still waits on its text, so that paint cannot
-        // overlap the worker's next position and hide it from the log.
-        if (msg == WM_SETTEXT)
-            ::UpdateWindow(m_dlg.m_progress.GetSafeHwnd());
+        if (msg != WM_SETTEXT)
+            return;
+        // The worker posted the percentages of its positions before it sent
+        // this text, but a sent message is served first: take them now.
+        MSG posted;
+        while (::PeekMessageW(&posted, m_hWnd, WM_KV_BAR_PERCENT, WM_KV_BAR_PERCENT, PM_REMOVE))
+            ::DispatchMessageW(&posted);
+        std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
+        const size_t at = log.percents.empty() ? SIZE_MAX : log.percents.size() - 1;
+        log.texts.push_back({ text, m_dlg.m_progress.GetPos(), at });
+        if (onText)
+            onText(text);
     });
-    m_mainSpy = std::make_unique<WindowSpy>(m_hWnd, [this](UINT msg, WPARAM, LPARAM) { mainMessages.push_back(msg); });
+    m_mainSpy = std::make_unique<WindowSpy>(m_hWnd, [this](UINT msg, WPARAM wp, LPARAM) {
+        mainMessages.push_back(msg);
+        if (msg == WM_KV_BAR_PERCENT) {
+            log.Percent(static_cast<int>(wp));
+            if (onPercent)
+                onPercent(static_cast<int>(wp));
+        }
+    });
     ::UpdateWindow(m_hWnd);
 }
 

@@ -59,25 +59,26 @@ void PrepareDevice(HMODULE lib, DeviceState state);
 void WriteUserDisk(HMODULE lib, const std::vector<unsigned char>& bytes);
 
 // What the progress bar showed, in order: every WM_SETTEXT with the position at
-// that moment, and the position at each WM_PAINT of the bar. The control
-// repaints synchronously whenever a position changes its filled width, so every
-// such position is seen.
+// that moment, and every percentage the bar posts to the main window as its
+// position changes (NotifyPercentTo, as the dialog's initialisation asks). The
+// bar repaints when the UI thread comes to it, so its paints would miss
+// positions; the posted percentages are one per change, in order.
 struct Shown {
     std::wstring text;
     int pos;       // the bar's position when the text came
-    size_t at;     // index of that position in ProgressLog::positions
+    size_t at;     // index of the percentage shown then in ProgressLog::percents
 };
 struct ProgressLog {
     std::vector<Shown> texts;
-    std::vector<int> positions;   // consecutive repeats dropped
-    void Position(int pos)
+    std::vector<int> percents;   // consecutive repeats dropped
+    void Percent(int percent)
     {
-        if (positions.empty() || positions.back() != pos)
-            positions.push_back(pos);
+        if (percents.empty() || percents.back() != percent)
+            percents.push_back(percent);
     }
     std::vector<std::wstring> Texts() const;
-    // The positions from text i's arrival to text j's, both included.
-    std::vector<int> PositionsBetween(size_t i, size_t j) const;
+    // The percentages from text i's arrival to text j's, both included.
+    std::vector<int> PercentsBetween(size_t i, size_t j) const;
 };
 
 // Subclasses a window of this thread; before sees each message before the
@@ -100,7 +101,7 @@ private:
 
 // Template 102 created on this thread as the main window: dlg is attached to it
 // (so its handlers run), m_progress to its bar with range 0..100, and the bar's
-// texts and positions go to log. The window sits away from the top-left corner
+// texts and percentages go to log. The window sits away from the top-left corner
 // where the outcome dialog appears, so nothing covers it.
 class MainWindow {
 public:
@@ -108,10 +109,10 @@ public:
     ~MainWindow();
     HWND Handle() const { return m_hWnd; }
     ProgressLog log;
-    // Called after a text or a painted position has been recorded (to raise
+    // Called after a text or a percentage has been recorded (to raise
     // m_bCancel at a chosen point, for instance).
     std::function<void(const std::wstring&)> onText;
-    std::function<void(int)> onPaint;
+    std::function<void(int)> onPercent;
     // Messages of the main window itself, for the tests that need them.
     std::vector<UINT> mainMessages;
 

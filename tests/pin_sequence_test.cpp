@@ -125,7 +125,7 @@ TEST(PinnedSequence, ChecksTheImagesFirstThenRunsAsAlways)
     const ProgressLog& log = p.rig.window->log;
     ASSERT_EQ(log.Texts(), (std::vector<std::wstring>{ kChecking, kUbpStart, kDownloadOk, kWriterStart, kDownloadOk,
                                                        kDiskStart, kDownloadOk, kVerifyStart, kVerifyOk }));
-    const std::vector<int> checked = log.PositionsBetween(0, 1);
+    const std::vector<int> checked = log.PercentsBetween(0, 1);
     EXPECT_EQ(checked.front(), 0);
     EXPECT_EQ(checked[checked.size() - 2], 100) << "the check's bar did not reach its end";
     EXPECT_EQ(p.rig.sim.LogLines().front(), "TQ38M61Open -> 0");

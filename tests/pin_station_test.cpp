@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include "journal_reader.h"
+#include "journal_support.h"
 #include "station.h"
 #include "tests/product_texts.h"
 
@@ -20,26 +21,13 @@ using namespace station;
 using namespace product_text;
 using journal_test::ReadJournal;
 using journal_test::Sha256Hex;
+using journaltest::ReadBytes;
 
 namespace {
 
 const wchar_t kChecking[] = L"Checking images...";
 constexpr DWORD kWindowMs = 20000;
 constexpr DWORD kRunMs = 60000;
-
-std::string ReadFileBytes(const std::wstring& path)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    ::CloseHandle(h);
-    return bytes;
-}
 
 std::wstring Short(const std::string& hex)
 {
@@ -95,7 +83,7 @@ struct PinStation {
         if (logAttach)
             st.Device().SetSetting(L"log_attach", 1);
     }
-    std::string Sha(const std::wstring& relative) const { return Sha256Hex(ReadFileBytes(st.PathOf(relative))); }
+    std::string Sha(const std::wstring& relative) const { return Sha256Hex(ReadBytes(st.PathOf(relative))); }
     // images.sha256 as sha256sum writes it: "/" between folders, LF.
     void Pin()
     {
@@ -112,7 +100,7 @@ struct PinStation {
     }
     void ChangeAByte(const std::wstring& relative) const
     {
-        std::string bytes = ReadFileBytes(st.PathOf(relative));
+        std::string bytes = ReadBytes(st.PathOf(relative));
         bytes[bytes.size() / 2] ^= 0x01;
         st.WriteFile(relative, bytes);
     }
@@ -254,7 +242,7 @@ TEST_P(PinnedLineRefused, BoxNamesTheLineAndNothingIsLoaded)
     const LineCase& c = GetParam();
     PinStation s;
     s.Pin();
-    const std::string pinned = ReadFileBytes(s.st.PathOf(L"images.sha256"));
+    const std::string pinned = ReadBytes(s.st.PathOf(L"images.sha256"));
     const size_t second = pinned.find('\n') + 1;
     s.st.WriteFile(L"images.sha256", pinned.substr(0, second) + "# reviewed\n" + c.line + "\n" + pinned.substr(second));
 
@@ -381,7 +369,7 @@ TEST_P(PinSwitch, WritesOrSaysWhyNot)
     PinStation s;
     if (c.arrange)
         c.arrange(s);
-    const std::string before = ReadFileBytes(s.st.PathOf(L"images.sha256"));
+    const std::string before = ReadBytes(s.st.PathOf(L"images.sha256"));
 
     auto proc = s.st.Launch(std::wstring(), c.args);
     ASSERT_TRUE(proc);
@@ -397,7 +385,7 @@ TEST_P(PinSwitch, WritesOrSaysWhyNot)
     EXPECT_TRUE(s.Calls().empty()) << "pinning loaded the library";
 
     if (c.written) {
-        const std::string text = ReadFileBytes(s.st.PathOf(c.written));
+        const std::string text = ReadBytes(s.st.PathOf(c.written));
         std::string expected;
         for (const wchar_t* f : kSetFiles) {
             std::string name(f, f + std::wcslen(f));
@@ -409,10 +397,10 @@ TEST_P(PinSwitch, WritesOrSaysWhyNot)
         EXPECT_EQ(text, expected);
     }
     if (!c.written || std::wstring(c.written) != L"images.sha256") {
-        EXPECT_EQ(ReadFileBytes(s.st.PathOf(L"images.sha256")), before) << "images.sha256 was changed";
+        EXPECT_EQ(ReadBytes(s.st.PathOf(L"images.sha256")), before) << "images.sha256 was changed";
     }
     if (c.bak) {
-        EXPECT_EQ(ReadFileBytes(s.st.PathOf(L"images.sha256.bak")), c.bak);
+        EXPECT_EQ(ReadBytes(s.st.PathOf(L"images.sha256.bak")), c.bak);
     } else {
         EXPECT_EQ(::GetFileAttributesW(s.st.PathOf(L"images.sha256.bak").c_str()), INVALID_FILE_ATTRIBUTES);
     }

@@ -260,31 +260,35 @@ TEST(ProgressNotify, PostsEachNewPercentageOnceAsked)
 }
 
 namespace {
-DWORD WINAPI SetPos51(LPVOID bar)
+DWORD WINAPI SetPos60(LPVOID bar)
 {
-    static_cast<CTextProgressCtrl*>(bar)->SetPos(51);   // 25.5 columns: still 25
+    static_cast<CTextProgressCtrl*>(bar)->SetPos(60);   // 30 columns of 50, from 25
     return 0;
 }
 }
 
-// The worker's SetPos never waits on the UI thread for the notification: with
-// a fill that keeps its width (so no repaint either) it returns while the UI
-// thread does not pump, and the percentage is waiting in the queue.
-TEST(ProgressNotify, PostsFromTheWorkerWithoutWaitingForTheUiThread)
+// The worker's SetPos never waits on the UI thread, neither for the
+// notification nor for the repaint of a fill that changes its width: it
+// returns while the UI thread does not pump, with the percentage waiting in
+// the queue and the bar invalidated; the UI thread's next turn paints the new
+// position.
+TEST(ProgressNotify, WorkerSetPosWaitsNeitherForTheNotificationNorForThePaint)
 {
     BarDialog d;
     ASSERT_NE(d.Bar(), nullptr);
     CTextProgressCtrl& p = d.progress;
     RECT rc;
     ::GetClientRect(d.Bar(), &rc);
-    d.SetClientSize(50, rc.bottom);   // 1 % of the range is half a pixel column
+    d.SetClientSize(50, rc.bottom);
     const UINT msg = WM_APP + 7;
     p.NotifyPercentTo(d.hDlg, msg);
     p.SetPos(50);
+    ::UpdateWindow(d.Bar());
     MSG m;
     while (::PeekMessageW(&m, d.hDlg, msg, msg, PM_REMOVE)) {}
+    PaintRecorder rec(d.Bar());
 
-    HANDLE worker = ::CreateThread(nullptr, 0, &SetPos51, &p, 0, nullptr);
+    HANDLE worker = ::CreateThread(nullptr, 0, &SetPos60, &p, 0, nullptr);
     ASSERT_NE(worker, nullptr);
     const DWORD waited = ::WaitForSingleObject(worker, 5000);   // no message pump here
     if (waited != WAIT_OBJECT_0) {
@@ -293,8 +297,16 @@ TEST(ProgressNotify, PostsFromTheWorkerWithoutWaitingForTheUiThread)
     }
     ::CloseHandle(worker);
     EXPECT_EQ(waited, WAIT_OBJECT_0) << "SetPos waited on the UI thread";
+    EXPECT_EQ(rec.paints, 0);
+    EXPECT_TRUE(::GetUpdateRect(d.Bar(), nullptr, FALSE)) << "no repaint was asked for";
     ASSERT_TRUE(::PeekMessageW(&m, d.hDlg, msg, msg, PM_REMOVE)) << "nothing posted";
-    EXPECT_EQ(m.wParam, 51u);
+    EXPECT_EQ(m.wParam, 60u);
+
+    const Image shot = Capture(d.Bar());
+    EXPECT_EQ(rec.paints, 1);
+    POINT at{};
+    EXPECT_EQ(CountDiff(shot, ExpectedBar(shot.width, shot.height, L"60%", true, 30, d.CurrentColors()), &at), 0)
+        << "first at " << at.x << "," << at.y;
 }
 
 TEST(ProgressMemDCDeathTest, NoTargetStopsNamingTheSource)

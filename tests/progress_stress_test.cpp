@@ -29,10 +29,12 @@ long GrowthOverRepaints(BarDialog& d, int repaints, bool plantLeak, int* painted
         };
     const long before = GdiCounter::Live();
     for (int i = 0; i < repaints; ++i) {
-        if (i % 2)
-            d.progress.SetPos(i % 101);   // also the worker's path, where it repaints
-        else
+        if (i % 2) {
+            d.progress.SetPos(i % 101);   // also the worker's path, which asks for the repaint
+            ::UpdateWindow(d.Bar());      // that the UI thread does at its next turn
+        } else {
             ::RedrawWindow(d.Bar(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        }
     }
     Pump();
     const long growth = GdiCounter::Live() - before;
@@ -126,16 +128,17 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
 
     // The worker makes at least kMoves moves, and goes on until the UI thread
     // has resized kResizes times, so a loaded machine that serves the worker
-    // first still interleaves both. It ends by itself, at kMaxMoves at the
-    // latest: while it keeps the UI thread busy with its repaint requests, the
-    // UI thread may not get back to its own loop.
-    const int kMoves = 1500, kResizes = 100, kMaxMoves = 20000;
+    // first still interleaves both. Its moves never wait for the UI thread, so
+    // that comes; a time limit ends it should the UI thread's loop not.
+    const int kMoves = 1500, kResizes = 100;
+    const ULONGLONG kLimitMs = 60000;
     std::atomic<bool> workerDone{false};
     std::atomic<int> moves{0}, resizes{0};
     std::thread worker([&] {
         std::mt19937 rng(20240611);
         std::uniform_int_distribution<int> pos(0, 100);
-        while ((moves < kMoves || resizes < kResizes) && moves < kMaxMoves) {
+        const ULONGLONG until = ::GetTickCount64() + kLimitMs;
+        while ((moves < kMoves || resizes < kResizes) && ::GetTickCount64() < until) {
             d.progress.SetPos(pos(rng));
             ++moves;
         }
@@ -147,11 +150,17 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
             spin = spin + 1;
     });
 
-    // Resize and repaint from the UI thread for as long as the worker moves.
+    // Resize and repaint from the UI thread for as long as the worker moves;
+    // between resizes, one turn of its queue paints what the worker asked for
+    // (the worker asks again at once, so a full pump could go on painting).
     while (!workerDone) {
         d.SetClientSize(widths[resizes % 4], height);
         ++resizes;
-        Pump();   // serves the worker's repaint requests
+        MSG msg;
+        if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
     worker.join();
     load.join();
@@ -162,7 +171,7 @@ TEST(ProgressThreads, PaintNeverMixesTwoPositions)
     for (const std::string& f : checker.failures)
         report << f << "\n";
     EXPECT_TRUE(checker.failures.empty()) << report.str();
-    EXPECT_GE(resizes.load(), kResizes);   // fails only if the worker ran out of moves first
+    EXPECT_GE(resizes.load(), kResizes);   // fails only if the worker ran out of time first
     EXPECT_GT(checker.checked, resizes.load());
     int distinct = 0;
     for (bool s : checker.seen)

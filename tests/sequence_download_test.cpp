@@ -132,10 +132,10 @@ TEST_P(SequenceComplete, WritesEveryImageWhereItBelongsAndReportsSuccess)
     const ProgressLog& log = rig.window->log;
     ASSERT_EQ(log.Texts(), (std::vector<std::wstring>{ kUbpStart, kDownloadOk, kWriterStart, kDownloadOk, kDiskStart, kDownloadOk,
                                                        kVerifyStart, kVerifyOk }));
-    // Each transfer's positions, from its start text to its final text.
+    // Each transfer's percentages, from its start text to its final text.
     const std::vector<int> segments[] = { { 0, 40, 81, 100 }, { 0, 81, 100 }, { 0, 40, 81, 100 }, { 0, 40, 81, 100 } };
     for (size_t k = 0; k < 4; ++k)
-        EXPECT_EQ(log.PositionsBetween(2 * k, 2 * k + 1), segments[k]) << "transfer " << k;
+        EXPECT_EQ(log.PercentsBetween(2 * k, 2 * k + 1), segments[k]) << "transfer " << k;
 
     EXPECT_EQ(rig.sim.LogLines(), (std::vector<std::string>{
         "TQ38M61Open -> 0",

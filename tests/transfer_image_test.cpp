@@ -1,6 +1,7 @@
 // TransferImage against the device simulator: the calls it makes (from the
-// simulator's call log), what lands on the device, and the positions and texts
-// the progress bar is given, for each kind, pass and fault.
+// simulator's call log), what lands on the device, and the percentages and
+// texts the progress bar shows, for each kind, pass and fault; and that the
+// worker never waits for the bar to be painted.
 #include <gtest/gtest.h>
 #include "tests/engine_fixture.h"
 
@@ -11,8 +12,9 @@ using devsim::Variant;
 namespace {
 
 
-// Set on the bar before each transfer, so a position left alone shows.
-constexpr int kUntouched = 57;
+// Set on the bar before each transfer, so a position left alone shows; in the
+// range 0..100 it reads as its own percentage.
+constexpr int kUntouched = 63;
 constexpr unsigned long long kNoFile = ~0ull;
 constexpr DWORD kUbpAddress = 0xFFE7A000;
 
@@ -36,7 +38,7 @@ struct TransferCase {
     std::vector<Setting> settings;
     int result;
     std::vector<std::string> calls;
-    std::vector<int> positions;
+    std::vector<int> percents;
     std::vector<std::wstring> texts;
     ULONGLONG minElapsedMs;
 };
@@ -189,7 +191,7 @@ TEST_P(TransferCases, CallsDeviceFilesPositionsAndTexts)
     EXPECT_EQ(rig.Transfer(path, c.kind, c.runAfterLoad, c.start, c.base, &ms), c.result);
 
     EXPECT_EQ(rig.sim.LogLines(mark), c.calls);
-    EXPECT_EQ(rig.window->log.positions, c.positions);
+    EXPECT_EQ(rig.window->log.percents, c.percents);
     EXPECT_EQ(rig.window->log.Texts(), c.texts);
     EXPECT_GE(ms, c.minElapsedMs);
     if (c.result == 1 && c.mode == MODE_DOWNLOAD) {
@@ -224,7 +226,7 @@ TEST(TransferOpen, GivesUpAfterTwentyRefusalsAndAboutTwentySeconds)
 }
 
 // 100,000,000 bytes: position times 100 passes 32 bits halfway, yet the bar
-// shows every position from 0 to 100 in turn, none falling.
+// goes through every position from 0 to 100 in turn, none falling.
 TEST(TransferLargeFile, PositionsRiseThroughEveryPercent)
 {
     Rig rig;
@@ -235,10 +237,15 @@ TEST(TransferLargeFile, PositionsRiseThroughEveryPercent)
 
     EXPECT_EQ(rig.Transfer(path, XFER_WRITER, 1, 384, 0), 1);
 
-    std::vector<int> percents(101);
-    for (int i = 0; i <= 100; ++i)
-        percents[static_cast<size_t>(i)] = i;
-    EXPECT_EQ(rig.window->log.positions, percents);
+    // The bar truncates: positions 29, 57 and 58 read 28 %, 56 % and 57 %, so
+    // 29 % and 58 % are the two it never shows.
+    std::vector<int> percents;
+    for (int i = 0; i <= 100; ++i) {
+        if (i != 29 && i != 58)
+            percents.push_back(i);
+    }
+    EXPECT_EQ(rig.window->log.percents, percents);
+    EXPECT_EQ(rig.dlg->m_progress.GetPos(), 100);
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kWriterStart, kDownloadOk }));
 }
 
@@ -283,6 +290,10 @@ TEST(TransferCancel, StopBeforeTheFirstChunkSendsNothing)
     EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
 }
 
+// Raised once the bar shows the first chunk's percentage. The bar's paint no
+// longer holds the worker there, so the second chunk's bytes are held back
+// instead, until the device has been closed: the stop comes before they could
+// be sent.
 TEST(TransferCancel, StopBetweenChunksEndsBeforeTheNextOne)
 {
     Rig rig;
@@ -290,11 +301,19 @@ TEST(TransferCancel, StopBetweenChunksEndsBeforeTheNextOne)
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(100000, 3));
     const size_t mark = rig.sim.LogSize();
     rig.dlg->m_nMode = MODE_DOWNLOAD;
-    // Raised while the bar paints the first chunk's position.
-    rig.window->onPaint = [&](int pos) {
-        if (pos == 16)
+    rig.window->onPercent = [&](int percent) {
+        if (percent == 16)
             rig.dlg->m_bCancel = 1;
     };
+    FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
+        for (const ULONGLONG until = ::GetTickCount64() + 10000; index == 1 && ::GetTickCount64() < until;) {
+            const std::vector<std::string> lines = rig.sim.LogLines(mark);
+            if (!lines.empty() && lines.back() == "TQ38M61CloseUSBUBP -> 0")
+                break;
+            ::Sleep(5);
+        }
+        return FileReadSeam::Real(file, buffer, count, got);
+    });
 
     EXPECT_EQ(rig.Transfer(path, XFER_USER_DISK, 0, 0, 384), 0);
 
@@ -302,8 +321,77 @@ TEST(TransferCancel, StopBetweenChunksEndsBeforeTheNextOne)
                                                                  "TQ38M61OpenUSBUBP -> 0",
                                                                  "TQ38M61Program 0x00000000 16384 -> 0 16384",
                                                                  "TQ38M61CloseUSBUBP -> 0" }));
-    EXPECT_EQ(rig.window->log.positions, (std::vector<int>{ 0, 16 }));
+    EXPECT_EQ(rig.window->log.percents, (std::vector<int>{ 0, 16 }));
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kDiskStart, kCancel }));
+}
+
+long ProgramCalls(const SimLibrary& sim, size_t from)
+{
+    long n = 0;
+    for (const std::string& line : sim.LogLines(from))
+        n += line.rfind("TQ38M61Program ", 0) == 0;
+    return n;
+}
+
+// The bar's repaint is the UI thread's business: with the UI thread held once
+// the user disk's start text is on screen, the worker goes on sending chunks
+// (the fill changes its width many times meanwhile), and the bar catches up
+// when the UI thread is let go, before the last chunk.
+TEST(TransferPaint, WorkerNeverWaitsForTheBarToBePainted)
+{
+    constexpr long kChunks = 512;      // 8 MiB
+    constexpr long kWhileHeld = 80;    // let go after this many chunks, if they come
+    Rig rig;
+    rig.sim.Set(L"latency_ms", 2);     // a second or more for the whole image
+    rig.Start(DeviceState::StorageOpen);
+    const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(kChunks * 16384, 6));
+    const size_t mark = rig.sim.LogSize();
+    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    bool startShown = false;
+    rig.window->onText = [&](const std::wstring& text) { startShown = startShown || text == kDiskStart; };
+
+    UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    long atHold = -1, atRelease = -1;
+    // Counts the chunks on the device from the hold on, and lets go.
+    UniqueHandle watcher = StartThread([&] {
+        if (::WaitForSingleObject(held.get(), 60000) != WAIT_OBJECT_0)
+            return;
+        atHold = ProgramCalls(rig.sim, mark);
+        const ULONGLONG until = ::GetTickCount64() + 10000;
+        long now = atHold;
+        while (now - atHold < kWhileHeld && ::GetTickCount64() < until) {
+            ::Sleep(2);
+            now = ProgramCalls(rig.sim, mark);
+        }
+        atRelease = now;
+        ::SetEvent(release.get());
+    });
+    ASSERT_TRUE(watcher);
+
+    int result = -1;
+    CSmpl_KelvaneDlg& dlg = *rig.dlg;
+    UniqueHandle worker = StartThread([&] { result = dlg.TransferImage(path.c_str(), XFER_USER_DISK, 0, 0, 384); });
+    bool wasHeld = false;
+    ASSERT_TRUE(PumpUntilEnded(worker.get(), 90000, [&] {
+        if (!startShown || wasHeld)
+            return;
+        // The start text's paint is done: the text is on screen.
+        ::UpdateWindow(dlg.m_progress.GetSafeHwnd());
+        wasHeld = true;
+        ::SetEvent(held.get());
+        ::WaitForSingleObject(release.get(), 60000);
+    }));
+    ::WaitForSingleObject(watcher.get(), INFINITE);
+
+    ASSERT_TRUE(wasHeld);
+    EXPECT_GE(atRelease - atHold, 50) << "chunks sent while the UI thread was held: " << atRelease - atHold;
+    EXPECT_LT(atRelease, kChunks) << "let go only after the last chunk";
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ProgramCalls(rig.sim, mark), kChunks);
+    EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kDiskStart, kDownloadOk }));
+    ASSERT_FALSE(rig.window->log.percents.empty());
+    EXPECT_EQ(rig.window->log.percents.back(), 100);
 }
 
 } // namespace

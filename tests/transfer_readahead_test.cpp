@@ -1,8 +1,8 @@
 // TransferImage reads its file ahead of the device on a thread of its own.
 // What that could break, against the simulator: a read that fails or comes
 // short is still reported at its own chunk after the chunks before it reached
-// the device; reads run ahead, but never more than three chunks, and never
-// past the size found at the open, even when the file grows or shrinks under
+// the device; reads run far ahead, but never more than ReadAhead::kAhead
+// chunks, and never past the size found at the open, even when the file grows or shrinks under
 // the transfer; a stop request is seen while a read is held up, and the file
 // is free once the transfer has returned.
 #include <gtest/gtest.h>
@@ -100,13 +100,14 @@ TEST_P(TransferReadFault, IsReportedAtItsOwnChunkAfterTheOnesBefore)
 INSTANTIATE_TEST_SUITE_P(ReadAhead, TransferReadFault, testing::ValuesIn(kReadFaults),
                          [](const testing::TestParamInfo<ReadFault>& i) { return std::string(i.param.name); });
 
-// With a slow device the reads run ahead of it, but never by more than three
-// chunks: when piece p is read, the device has finished at least p - 3 chunks.
-TEST(TransferReadAhead, RunsAheadOfTheDeviceByAtMostThreeChunks)
+// With a slow device the reads run far ahead of it, but never by more than
+// kAhead chunks: when piece p is read, the device has finished at least
+// p - kAhead chunks.
+TEST(TransferReadAhead, RunsAheadOfTheDeviceByAtMostItsDepth)
 {
-    constexpr unsigned kPieces = 12;
+    constexpr unsigned kPieces = ReadAhead::kAhead + 16;
     Rig rig;
-    rig.sim.Set(L"latency_ms", 20);
+    rig.sim.Set(L"latency_ms", 5);
     rig.Start(DeviceState::StorageOpen);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(kPieces * kChunk, 4));
     const size_t mark = rig.sim.LogSize();
@@ -121,12 +122,12 @@ TEST(TransferReadAhead, RunsAheadOfTheDeviceByAtMostThreeChunks)
     EXPECT_EQ(rig.Transfer(path, XFER_USER_DISK, 0, 0, 384), 1);
 
     ASSERT_EQ(seam.Reads(), kPieces);
-    bool ahead = false;
+    long farthest = 0;
     for (unsigned p = 0; p < kPieces; ++p) {
         EXPECT_GE(doneAtRead[p] + static_cast<long>(ReadAhead::kAhead), static_cast<long>(p)) << "piece " << p;
-        ahead = ahead || doneAtRead[p] < static_cast<long>(p);
+        farthest = std::max(farthest, static_cast<long>(p) - doneAtRead[p]);
     }
-    EXPECT_TRUE(ahead) << "no read ran ahead of the device";
+    EXPECT_GE(farthest, static_cast<long>(ReadAhead::kAhead / 2)) << "the reads never ran far ahead of the device";
 }
 
 // Runs a Linux program (under Wine a non-PE file is started as one); Wine
