@@ -13,13 +13,12 @@ FileReadFn& TestRead()
 constexpr SIZE_T kReaderStack = 256 * 1024;
 // Handing a piece over must not cost a wake: under Wine, waking a sleeping
 // thread costs 30 to 90 microseconds here (measured), a good part of a
-// chunk's time. So a worker that waits for a piece looks again and again,
-// yielding the processor, for half a millisecond (longer than a chunk takes
-// on a USB 2.0 device), and only then sleeps. The reader, far ahead, never
-// spins: it sleeps a millisecond at a time, which the pieces it keeps ahead
-// outlast many times over, so that normally nothing wakes it; the worker
-// wakes it only when the pieces ahead run low while it sleeps. The reader
-// wakes the worker when it has run dry.
+// chunk's time. So a side that waits looks again and again, yielding the
+// processor, for half a millisecond (longer than a chunk takes on a USB 2.0
+// device), and only then sleeps. The reader sleeps a millisecond at a time,
+// which the pieces it keeps ahead outlast many times over, so that normally
+// nothing wakes it; the worker wakes it only when the pieces ahead run low
+// while it sleeps. The reader wakes the worker when it has run dry.
 constexpr LONGLONG kSpinMicros = 500;
 constexpr DWORD kReaderNapMs = 1;
 
@@ -73,10 +72,9 @@ DWORD WINAPI ReadAhead::ThreadProc(LPVOID self)
 }
 
 template <class Done>
-void ReadAhead::WaitUntil(CONDITION_VARIABLE& cv, std::atomic<bool>& asleep, LONGLONG spinTicks, DWORD sleepMs,
-                          Done done)
+void ReadAhead::WaitUntil(CONDITION_VARIABLE& cv, std::atomic<bool>& asleep, DWORD sleepMs, Done done)
 {
-    const LONGLONG spinUntil = Now() + spinTicks;
+    const LONGLONG spinUntil = Now() + m_spinTicks;
     while (!done()) {
         if (Now() < spinUntil) {
             ::SwitchToThread();
@@ -107,7 +105,12 @@ void ReadAhead::Run()
 {
     for (DWORD index = 0;; ++index) {
         // Piece index goes into the slot of a piece the worker has handed back.
-        WaitUntil(m_freed, m_readerAsleep, 0, kReaderNapMs, [&] { return m_stop || index < m_released + kSlots; });
+        // With none free, the reader waits for kRefill of them: the worker
+        // hands back all but the one it holds, so they come.
+        if (index >= m_released + kSlots) {
+            WaitUntil(m_freed, m_readerAsleep, kReaderNapMs,
+                      [&] { return m_stop || index + kRefill <= m_released + kSlots; });
+        }
         bool more = false;
         if (!m_stop) {
             more = ReadPiece(index);
@@ -158,7 +161,7 @@ const ReadAhead::Piece* ReadAhead::Next(const std::atomic<LONG>* cancel)
     }
     // A stop request raises no event: a sleeping worker looks at it every 10 ms.
     auto cancelled = [cancel] { return cancel && cancel->load() != 0; };
-    WaitUntil(m_filled, m_workerAsleep, m_spinTicks, cancel ? 10 : INFINITE,
+    WaitUntil(m_filled, m_workerAsleep, cancel ? 10 : INFINITE,
               [&] { return m_published > m_taken || m_ended || cancelled(); });
     if (m_published == m_taken)
         return nullptr;

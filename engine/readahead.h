@@ -55,23 +55,29 @@ public:
     // the day, whose image is no longer cached: on this kind of machine
     // (measured with bench/kv_bench, section 1, on a 256 MiB image written
     // and then dropped from the Linux page cache) reading it stalls for
-    // 14 to 36 ms once every few MiB. A device at 40 MB/s takes a chunk in
-    // 0.41 ms, so three pieces ahead left the worker waiting 130 to 600 ms
-    // a pass, 32 about 20 ms; 96 (39 ms of the device's work) about none.
-    // The ring, one slot more, takes 1.5 MiB.
+    // 14 to 36 ms once every few MiB in some runs, and not at all in others
+    // (the longest read then 0.6 to 2.1 ms). A device at 40 MB/s takes a
+    // chunk in 0.41 ms, so in the stalling runs three pieces ahead left the
+    // worker waiting 130 to 600 ms a pass, 32 about 20 ms; 96 (39 ms of the
+    // device's work) covers the longest stall seen. The ring, one slot more,
+    // takes 1.5 MiB.
     static constexpr unsigned kAhead = 96;
 
 private:
     static constexpr unsigned kSlots = kAhead + 1;   // the one the device has, and kAhead ahead
+    // With the ring full, the reader waits until this many slots are free and
+    // reads them in one go: at 40 MB/s it then looks every 6.5 ms, not every
+    // chunk, and still keeps 80 pieces (33 ms of the device's work) ahead.
+    static constexpr unsigned kRefill = 16;
 
     static DWORD WINAPI ThreadProc(LPVOID self);
     void Run();
     // Reads piece `index` into its slot; false once it is the last one to read.
     bool ReadPiece(DWORD index);
-    // Waits until done(): looks again and again for spinTicks, then sleeps
-    // on cv (asleep raised meanwhile), sleepMs at a time.
+    // Waits until done(): looks again and again for a while, then sleeps on
+    // cv (asleep raised meanwhile), sleepMs at a time.
     template <class Done>
-    void WaitUntil(CONDITION_VARIABLE& cv, std::atomic<bool>& asleep, LONGLONG spinTicks, DWORD sleepMs, Done done);
+    void WaitUntil(CONDITION_VARIABLE& cv, std::atomic<bool>& asleep, DWORD sleepMs, Done done);
     // Wakes the side asleep on cv, if it is.
     void Signal(CONDITION_VARIABLE& cv, const std::atomic<bool>& asleep);
 
