@@ -58,7 +58,7 @@ void PrintMachine()
     bench::Say("system    %s\n", wineVersion ? (std::string("Wine ") + wineVersion()).c_str() : "Windows (no Wine)");
 #ifdef _WIN64
     bench::Say("flavour   x64 test flavour (build-x64): the product's code built for x64, run natively.\n"
-               "          The PE32 product runs emulated on this machine; its figures would measure the emulator.\n");
+               "          On machines where 32-bit code runs emulated, the PE32 build's figures would measure the emulator.\n");
 #else
     bench::Say("flavour   PE32 (32-bit x86). Where 32-bit code runs emulated these figures measure the emulator.\n");
 #endif
