@@ -218,14 +218,24 @@ Station::~Station()
     RemoveTree(m_folder);
 }
 
+namespace {
+// A station that could not be laid out fails later, far from the cause: say it here.
+void CopyOrSay(const std::wstring& from, const std::wstring& to)
+{
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE))
+        std::fprintf(stderr, "station: copying %ls to %ls failed, error %lu\n", from.c_str(), to.c_str(),
+                     ::GetLastError());
+}
+}
+
 void Station::InstallProduct()
 {
-    ::CopyFileW(KV_PRODUCT_EXE, PathOf(L"Smpl_Kelvane.exe").c_str(), FALSE);
+    CopyOrSay(KV_PRODUCT_EXE, PathOf(L"Smpl_Kelvane.exe"));
 }
 
 void Station::InstallSimulator(devsim::Variant variant)
 {
-    ::CopyFileW(devsim::SimulatorDllPath(variant).c_str(), PathOf(L"Kelvane.dll").c_str(), FALSE);
+    CopyOrSay(devsim::SimulatorDllPath(variant), PathOf(L"Kelvane.dll"));
 }
 
 void Station::MakeDir(const std::wstring& relative) const
@@ -285,8 +295,11 @@ std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const s
     }
     PROCESS_INFORMATION pi{};
     const std::wstring& cwd = currentDir.empty() ? m_folder : currentDir;
-    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi))
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+        std::fprintf(stderr, "station: starting %ls in %ls failed, error %lu\n", cmd.c_str(), cwd.c_str(),
+                     ::GetLastError());
         return nullptr;
+    }
     ::CloseHandle(pi.hThread);
     return std::make_unique<Process>(pi.hProcess, pi.dwProcessId);
 }

@@ -1,5 +1,6 @@
 #include "tests/station_window_kit.h"
 #include <commctrl.h>
+#include <cstdio>
 #include <map>
 #include "resources/resource.h"
 #include "tests/progress_support.h"
@@ -63,8 +64,11 @@ bool StationOp::Open(int x, int y)
     if (!proc)
         return false;
     wnd = proc->WaitWindow(kStationTitle, 20000);
-    if (!wnd)
+    if (!wnd) {
+        std::fprintf(stderr, "station window: none within 20 s; the process %s\n",
+                     proc->Running() ? "is still running" : "has ended");
         return false;
+    }
     serial = ::GetDlgItem(wnd, IDC_STATION_SERIAL);
     start = ::GetDlgItem(wnd, IDC_RESTORE);
     panel = ::GetDlgItem(wnd, IDC_STATION_VERDICT);
@@ -74,7 +78,10 @@ bool StationOp::Open(int x, int y)
     banner = ::GetDlgItem(wnd, IDC_STATION_BANNER);
     // Above other tests' windows, for the pixels.
     ::SetWindowPos(wnd, HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-    return WaitFor([&] { return ::IsWindowEnabled(start) != 0; }, 20000);
+    if (WaitFor([&] { return ::IsWindowEnabled(start) != 0; }, 20000))
+        return true;
+    std::fprintf(stderr, "station window: its start button not enabled within 20 s; panel: %ls\n", Panel().c_str());
+    return false;
 }
 
 bool StationOp::Type(const std::wstring& text)
