@@ -37,8 +37,8 @@ bool CheckImagesBeforeRun(CSmpl_KelvaneDlg& dlg)
     const std::vector<std::wstring> images = { dlg.m_strUbpPath.str(), SelectedTargetImage(dlg).str(),
                                                dlg.m_strFsfPath.str() };
     const RunStage stages[] = { STAGE_LOADER, STAGE_WRITER, STAGE_DISK_WRITE };
-    // The bar moves at most every kBarStepMs: each position is a repaint the
-    // worker waits for, and the check is all the run waits for.
+    // The bar moves at most every kBarStepMs: the check hashes far faster
+    // than an operator reads, and each move still costs a post and a paint.
     ULONGLONG shown = 0;
     const ImageCheck::Result result = dlg.m_imageCheck.Check(*set, images, &dlg.m_bCancel, [&](int percent) {
         const ULONGLONG now = ::GetTickCount64();
