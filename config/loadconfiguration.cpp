@@ -183,4 +183,16 @@ void CSmpl_KelvaneDlg::LoadConfigurationFrom(const CString& szPath)
     // run could only fail, so the operator is told now.
     if (m_nWriterFiles == 0)
         Warn(L"Please check ImageWriter files");
+
+    // Where nobody reads a box, an empty image (what a failed copy leaves) is
+    // a file that cannot be used, said before any device call; the plain
+    // program learns it from the transfer, which refuses to send nothing.
+    if (m_pContext && m_pContext->keepWarnings) {
+        for (const CString* image : { &m_strUbpPath, &m_strSpi0Image, &m_strFsfPath }) {
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            if (::GetFileAttributesExW(*image, GetFileExInfoStandard, &data) &&
+                !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0)
+                m_warnings.push_back(image->str().substr(static_cast<size_t>(image->ReverseFind(L'\\') + 1)) + L" is empty");
+        }
+    }
 }

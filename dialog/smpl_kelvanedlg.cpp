@@ -178,6 +178,16 @@ bool CSmpl_KelvaneDlg::RunInProgress() const
 
 void CSmpl_KelvaneDlg::OnBnClickedRestore()
 {
+    // Unattended, the run starts from the program alone, once its checks
+    // have answered, and with its call timer: a click, Enter or Space on the
+    // button before then would start a run a hung call could hold for ever.
+    if (Unattended())
+        return;
+    StartRun();
+}
+
+void CSmpl_KelvaneDlg::StartRun()
+{
     const WorkerStart started = StartWorker(Unattended());
     switch (started) {
     case WorkerStart::Busy:
@@ -314,9 +324,9 @@ LRESULT CSmpl_KelvaneDlg::OnAutoProbed(WPARAM, LPARAM lParam)
         EndDialog(IDCANCEL);
         return 0;
     }
-    OnBnClickedRestore();
     // Nobody is there to cancel a call that never returns.
     ::SetTimer(GetSafeHwnd(), kCallWatchTimer, 1000, nullptr);
+    StartRun();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "dialog/runcontext.h"
 #include "dialog/runindicator.h"
 #include "dialog/runhost.h"
+#include "engine/heldimage.h"
 #include "journal/runrecord.h"
 #include "pin/imagecheck.h"
 #include "pin/refusal.h"
@@ -146,6 +147,8 @@ public:
     // the run was refused (read by the UI thread once the run has ended).
     ImageCheck m_imageCheck;
     PinRefusal m_pinRefusal;
+    // Worker: the disks held from their download pass to the run's end.
+    HeldImages m_heldImages;
     // Unattended: discovery's warnings, kept instead of shown.
     std::vector<std::wstring> m_warnings;
     // UI thread only: the run on the taskbar button, a flash, sounds. Its
@@ -178,6 +181,8 @@ protected:
 private:
     // A warning of discovery: a box, or kept when nobody is there to read it.
     void Warn(const wchar_t* text);
+    // The press of Restore: starts the worker, once, and what goes with it.
+    void StartRun();
     // Checks, away from this thread, that the journal can be written; the
     // answer is posted back as message (lParam: the error's text, or null).
     // replyOk: also when it can.

@@ -46,6 +46,16 @@ int RunSequence(CSmpl_KelvaneDlg& dlg)
         return dlg.m_bCancel.load() != 0 || (dlg.m_run && dlg.m_run->calls.StoodBack()) || dlg.m_pinRefusal.Refused();
     };
 
+    // The images held for this run are let go when it ends, however it ends.
+    struct LetGo {
+        CSmpl_KelvaneDlg& dlg;
+        ~LetGo()
+        {
+            dlg.m_heldImages.Release();
+            dlg.m_imageCheck.Release();
+        }
+    } letGo{ dlg };
+
     int result = 1;
     dlg.m_nMode = MODE_DOWNLOAD;
     if (dlg.m_strUbpPath.IsEmpty())

@@ -72,3 +72,14 @@ bool SentAsApproved(CSmpl_KelvaneDlg& dlg, const wchar_t* pszFile, const std::st
     dlg.m_pinRefusal = std::move(refusal);
     return false;
 }
+
+void RefuseChangedImage(CSmpl_KelvaneDlg& dlg, const wchar_t* pszFile, TransferRecord& record)
+{
+    if (!SetInForce(dlg)) {
+        record.ChangedDuringRun();
+        return;
+    }
+    PinRefusal refusal = ImageChangedDuringRun(pszFile);
+    record.NotApproved(refusal.detail);
+    dlg.m_pinRefusal = std::move(refusal);
+}

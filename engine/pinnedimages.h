@@ -13,6 +13,10 @@ class TransferRecord;
 // or a stop request while hashing.
 bool CheckImagesBeforeRun(CSmpl_KelvaneDlg& dlg);
 
+// The image read back is not the one the download pass sent: with a set in
+// force a refusal (the run is not_approved), otherwise a file error.
+void RefuseChangedImage(CSmpl_KelvaneDlg& dlg, const wchar_t* pszFile, TransferRecord& record);
+
 // False when the bytes sent (their fingerprint sentSha256) are not the ones
 // approved for pszFile.
 bool SentAsApproved(CSmpl_KelvaneDlg& dlg, const wchar_t* pszFile, const std::string& sentSha256,

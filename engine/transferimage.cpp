@@ -6,6 +6,7 @@
 #include "dialog/smpl_kelvanedlg.h"
 #include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
+#include "engine/heldimage.h"
 #include "engine/pinnedimages.h"
 #include "engine/readahead.h"
 #include "engine/transferrecord.h"
@@ -118,9 +119,17 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     } else if (!readBack) {
         record.OutOfMemory();
     } else {
-        file.reset(::CreateFileW(pszFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Read sharing lets the verify pass open the file the download pass holds.
+        file.reset(::CreateFileW(pszFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
         if (!file)
             record.CannotOpen(::GetLastError());
+        // A disk the download pass held that is gone from its path, or not
+        // the same file any more, is not what was sent.
+        if (verify && m_heldImages.Holds(pszFile) && (!file || !m_heldImages.Unchanged(pszFile, file.get()))) {
+            RefuseChangedImage(*this, pszFile, record);
+            file.reset();
+        }
     }
     LARGE_INTEGER length{};
     if (file && !::GetFileSizeEx(file.get(), &length)) {
@@ -134,8 +143,20 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         if (length.QuadPart > 0xFFFFFFFFLL) {
             record.TooLarge(static_cast<ULONGLONG>(length.QuadPart));
             file.reset();
+        } else if (length.QuadPart == 0) {
+            // Nothing sent is nothing verified: an empty image never passes.
+            record.Empty();
+            file.reset();
         }
     }
+    // A disk is read twice: the verify pass must compare the board with the
+    // file the download pass sent, not with whatever lies at the path then.
+    const bool readTwice = nKind == XFER_USER_DISK || nKind == XFER_SYS_DISK;
+    if (file && readTwice && !verify && !m_heldImages.Hold(pszFile, file.get())) {
+        record.CannotOpen(::GetLastError());
+        file.reset();
+    }
+
     if (!file) {
         ShowStatus(*this, failureText());
         return 0;
@@ -169,14 +190,16 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         }
     }
 
+    // Answers the sequence does not act on still go into the record: they
+    // explain a device that does not open afterwards.
     switch (nKind) {
     case XFER_WRITER:
-        lib.SetUSBUBPMode(0, dwStart);
-        lib.OpenUSBUBP();
+        record.IgnoredAnswer(DEV_SET_USBUBP_MODE, lib.SetUSBUBPMode(0, dwStart));
+        record.IgnoredAnswer(DEV_OPEN_USBUBP, lib.OpenUSBUBP());
         break;
     case XFER_USER_DISK:
-        lib.SetUSBUBPMode(1, dwBaseSector);
-        lib.OpenUSBUBP();
+        record.IgnoredAnswer(DEV_SET_USBUBP_MODE, lib.SetUSBUBPMode(1, dwBaseSector));
+        record.IgnoredAnswer(DEV_OPEN_USBUBP, lib.OpenUSBUBP());
         if (m_bNandEraseAll == 1 && m_nMode == MODE_DOWNLOAD) {
             const int answer = lib.InitFlash();
             if (answer != 0) {
@@ -187,7 +210,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
         break;
     case XFER_SYS_DISK:
         // The user disk's transfer has already handed the area to the device.
-        lib.OpenUSBUBP();
+        record.IgnoredAnswer(DEV_OPEN_USBUBP, lib.OpenUSBUBP());
         break;
     default:
         break;
@@ -214,9 +237,13 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
             Complement(piece.data, readBack.get(), count);
             answer = lib.Read(dwStart + (offset >> kSectorShift), readBack.get(), count, &dwByteTraned);
             // A read that came back short is a broken link, not bad data: the
-            // count is looked at before the bytes.
+            // count is looked at before the bytes. So is a read that failed,
+            // whatever count it wrote: its buffer holds no device data. A chunk
+            // that came back equal passes whatever the answer.
             if (dwByteTraned == count && std::memcmp(piece.data, readBack.get(), count) != 0) {
-                if (record.Recording()) {
+                if (answer != 0) {
+                    record.DeviceRefused(DEV_READ, answer, offset, count);
+                } else if (record.Recording()) {
                     const DWORD at = FirstDifference(readBack.get(), piece.data, count);
                     record.Mismatch(answer, offset + at, readBack.get()[at], piece.data[at]);
                 }
@@ -280,7 +307,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     file.reset();
     if (nKind == XFER_USBUBP) {
         if (result == 1 && bRunAfterLoad != 0)
-            lib.JmpAndRun(0, 0, dwStart);
+            record.IgnoredAnswer(DEV_JMP_AND_RUN, lib.JmpAndRun(0, 0, dwStart));
         else
             lib.Close();
     }

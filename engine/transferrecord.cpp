@@ -127,6 +127,24 @@ void TransferRecord::TooLarge(ULONGLONG length)
              m_name + L" is " + Num(length) + L" bytes long; an image of 4 GiB or more cannot be sent.");
 }
 
+void TransferRecord::Empty()
+{
+    if (Live())
+        Fail(RunOutcome::file_error, nullptr, false, 0, m_name + L" is empty.");
+}
+
+void TransferRecord::ChangedDuringRun()
+{
+    if (Live())
+        Fail(RunOutcome::file_error, nullptr, false, 0, m_name + L" changed during the run.");
+}
+
+void TransferRecord::IgnoredAnswer(DevEntry entry, int answer)
+{
+    if (Live() && answer != 0)
+        m_run->NoteAnswer(Wide(kDevEntryNames[entry]) + L" answered " + std::to_wstring(answer) + L".");
+}
+
 void TransferRecord::DeviceNotFound(DevEntry entry, int attempts, int answer)
 {
     if (Live())

@@ -15,6 +15,7 @@ public:
     bool Recording() const { return Live(); }
     // The download pass fingerprints the bytes it reads; the verify pass does not.
     bool Fingerprints() const { return Live() && m_run->fingerprints && !m_verify; }
+    const std::wstring& Name() const { return m_name; }
 
     void Opened(ULONGLONG length);
     void Moved(DWORD bytes);
@@ -27,6 +28,14 @@ public:
     void CannotOpen(DWORD error);
     void CannotSize(DWORD error);
     void TooLarge(ULONGLONG length);
+    // Nothing to send: a copy that failed or was cut leaves a 0-byte image.
+    void Empty();
+    // The image read back is not the file the download pass sent (unless the
+    // pinned set is in force, when it is a refusal: NotApproved).
+    void ChangedDuringRun();
+    // An answer the sequence does not act on, kept in the record's detail so
+    // that a failure further on can be explained.
+    void IgnoredAnswer(DevEntry entry, int answer);
     void DeviceNotFound(DevEntry entry, int attempts, int answer);
     void DeviceRefused(DevEntry entry, int answer, DWORD offset, DWORD count);
     void ShortCount(DevEntry entry, int answer, DWORD reported, DWORD count, DWORD offset);

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <vector>
+#include "journal/csvread.h"
 #include "journal/csvrow.h"
 #include "platform/filelock.h"
 #include "platform/systemmessage.h"
@@ -23,6 +24,13 @@ bool IsBusy(DWORD code)
 }
 
 NewFileFn g_createNew = nullptr;
+JournalReadFn g_read = nullptr;
+MarkerWriteFn g_markerWrite = nullptr;
+
+BOOL ReadJournal(HANDLE file, void* buffer, DWORD size, DWORD* got)
+{
+    return g_read ? g_read(file, buffer, size, got) : ::ReadFile(file, buffer, size, got, nullptr);
+}
 
 // A file of the journal's own beside runs.csv, made new and shared with nobody.
 HANDLE CreateNewFile(const std::wstring& path, DWORD access, DWORD flags)
@@ -80,13 +88,14 @@ bool IsRunId(const std::wstring& s)
     return true;
 }
 
-bool WriteAt(HANDLE file, ULONGLONG offset, const std::string& bytes)
+bool WriteAt(HANDLE file, ULONGLONG offset, const std::string& bytes, MarkerWriteFn write = nullptr)
 {
     OVERLAPPED ov{};
     ov.Offset = static_cast<DWORD>(offset);
     ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, &ov))
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    if (!(write ? write(file, bytes.data(), size, &written, &ov) : ::WriteFile(file, bytes.data(), size, &written, &ov)))
         return false;
     if (written != bytes.size()) {
         ::SetLastError(ERROR_WRITE_FAULT);
@@ -109,7 +118,7 @@ bool WriteMarker(HANDLE file, const std::string& line)
 {
     FILE_END_OF_FILE_INFO eof{};
     eof.EndOfFile.QuadPart = static_cast<LONGLONG>(line.size());
-    return WriteAt(file, 0, line) && ::SetFileInformationByHandle(file, FileEndOfFileInfo, &eof, sizeof eof) &&
+    return WriteAt(file, 0, line, g_markerWrite) && ::SetFileInformationByHandle(file, FileEndOfFileInfo, &eof, sizeof eof) &&
            ::FlushFileBuffers(file);
 }
 
@@ -130,6 +139,16 @@ void RemoveHeldFile(UniqueFile& file, const std::wstring& path)
 void SetNewFileCreationForTests(NewFileFn create)
 {
     g_createNew = create;
+}
+
+void SetJournalReadForTests(JournalReadFn read)
+{
+    g_read = read;
+}
+
+void SetMarkerWriteForTests(MarkerWriteFn write)
+{
+    g_markerWrite = write;
 }
 
 bool IsRootFolder(const std::wstring& folder)
@@ -297,9 +316,10 @@ JournalError Journal::AppendLine(const std::string& line)
     bytes += line;
     if (!bytes.empty() && !WriteAt(file.get(), end, bytes))
         return Failure(::GetLastError(), path);
-    lock.Unlock();
+    // On the disk before the next appender may write behind it.
     if (!bytes.empty() && !::FlushFileBuffers(file.get()))
         return Failure(::GetLastError(), path);
+    lock.Unlock();
     return JournalError();
 }
 
@@ -327,12 +347,22 @@ JournalError Journal::EndRun(const RunRecord& record)
     const JournalError appended = Append(record);
     if (!m_marker)
         return appended;
-    if (appended.Failed())
-        WriteMarker(m_marker.get(), CsvRecordLine(record));
-    else
+    if (!appended.Failed()) {
         RemoveHeldFile(m_marker, m_markerPath);
-    m_marker.reset();
-    return appended;
+        return appended;
+    }
+    if (WriteMarker(m_marker.get(), CsvRecordLine(record))) {
+        m_marker.reset();
+        return appended;
+    }
+    // Left as it is, the marker would have the next start record this run
+    // as interrupted, whatever its outcome.
+    const DWORD e = ::GetLastError();
+    RemoveHeldFile(m_marker, m_markerPath);
+    JournalError lost = appended;
+    lost.text += L"\n\nThe run's record could not be kept for the next start either:\n" + m_markerPath + L"\n" +
+                 SystemMessage(e);
+    return lost;
 }
 
 void Journal::AbandonRun()
@@ -343,23 +373,72 @@ void Journal::AbandonRun()
 
 bool Journal::HasRun(const std::wstring& runId) const
 {
+    return !LinesOfRun(runId).records.empty();
+}
+
+RunLines Journal::LinesOfRun(const std::wstring& runId) const
+{
+    RunLines found;
     UniqueFile file(::CreateFileW(LongForm(FilePath()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file || runId.empty())
-        return false;
+    if (!file) {
+        found.error = ::GetLastError();
+        found.readWhole = found.error == ERROR_FILE_NOT_FOUND || found.error == ERROR_PATH_NOT_FOUND;
+        if (found.readWhole)
+            found.error = ERROR_SUCCESS;
+        return found;
+    }
+    if (runId.empty())
+        return found;
     // Every record's line begins with its run_id, which never needs quoting.
     const std::string needle = "\n" + ToUtf8(runId) + ",";
+    const size_t columns = JournalColumns().size();
+    std::vector<CsvSpan> cells;
     std::string window;
     std::vector<char> chunk(1 << 16);
-    DWORD got = 0;
-    while (::ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0) {
+    bool atEnd = false;
+    while (!atEnd) {
+        DWORD got = 0;
+        if (!ReadJournal(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got)) {
+            found.error = ::GetLastError() != ERROR_SUCCESS ? ::GetLastError() : ERROR_READ_FAULT;
+            return found;
+        }
+        atEnd = got == 0;
         window.append(chunk.data(), got);
-        if (window.find(needle) != std::string::npos)
-            return true;
-        window.erase(0, window.size() - std::min(window.size(), needle.size() - 1));
+        size_t keep = window.size() - std::min(window.size(), needle.size() - 1);
+        for (size_t at = window.find(needle); at != std::string::npos; at = window.find(needle, at + 1)) {
+            const char* begin = window.data() + at + 1;
+            const size_t taken = ParseCsvRecord(begin, window.data() + window.size(), cells);
+            if (taken == 0 && !atEnd && window.size() - at < kMaxMarkerBytes) {
+                keep = std::min(keep, at);   // the record's end is still to come
+                break;
+            }
+            // A cut record (fewer cells, or quotes never closed) is not the run's.
+            if (taken != 0 && cells.size() == columns)
+                found.records.emplace_back(begin, taken);
+        }
+        window.erase(0, keep);
     }
-    return false;
+    found.readWhole = true;
+    return found;
 }
+
+namespace {
+
+// The outcome a marker's line records: "interrupted" until the run's end rewrote it.
+bool HoldsOnlyTheBeginning(const std::string& line)
+{
+    std::vector<CsvSpan> cells;
+    if (ParseCsvRecord(line.data(), line.data() + line.size(), cells) == 0)
+        return true;
+    const std::vector<std::string>& names = JournalColumns();
+    for (size_t i = 0; i < names.size() && i < cells.size(); ++i)
+        if (names[i] == "outcome")
+            return CsvCellText(cells[i]) == OutcomeName(RunOutcome::interrupted);
+    return true;
+}
+
+} // namespace
 
 JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
 {
@@ -387,23 +466,34 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!marker)
             continue;
-        if (!HasRun(runId)) {
-            std::string line(kMaxMarkerBytes, '\0');
-            DWORD got = 0;
-            ReadAt(marker.get(), 0, &line[0], kMaxMarkerBytes, &got);
-            line.resize(got);
-            const std::string id = ToUtf8(runId);
-            // A marker cut before its line reached the disk still names the run.
-            if (line.compare(0, id.size() + 1, id + ",") != 0 || line.size() < 2 ||
-                line.compare(line.size() - 2, 2, "\r\n") != 0) {
-                RunRecord r;
-                r.runId = runId;
-                r.station = station;
-                FILETIME created{}, accessed{}, written{};
-                if (::GetFileTime(marker.get(), &created, &accessed, &written))
-                    r.started = created;
-                line = CsvRecordLine(r);
-            }
+        std::string line(kMaxMarkerBytes, '\0');
+        DWORD got = 0;
+        ReadAt(marker.get(), 0, &line[0], kMaxMarkerBytes, &got);
+        line.resize(got);
+        const std::string id = ToUtf8(runId);
+        // A marker cut before its line reached the disk still names the run.
+        if (line.compare(0, id.size() + 1, id + ",") != 0 || line.size() < 2 ||
+            line.compare(line.size() - 2, 2, "\r\n") != 0) {
+            RunRecord r;
+            r.runId = runId;
+            r.station = station;
+            FILETIME created{}, accessed{}, written{};
+            if (::GetFileTime(marker.get(), &created, &accessed, &written))
+                r.started = created;
+            line = CsvRecordLine(r);
+        }
+        const RunLines recorded = LinesOfRun(runId);
+        // Not read to its end, the journal may hold the line already: the
+        // marker waits for a start that can tell.
+        if (!recorded.readWhole) {
+            if (!claim.error.Failed())
+                claim.error = Failure(recorded.error, FilePath());
+            continue;
+        }
+        const bool inAlready =
+            std::find(recorded.records.begin(), recorded.records.end(), line) != recorded.records.end() ||
+            (!recorded.records.empty() && HoldsOnlyTheBeginning(line));
+        if (!inAlready) {
             const JournalError e = AppendLine(line);
             if (e.Failed()) {
                 if (!claim.error.Failed())

@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "journal/runrecord.h"
 #include "platform/handle.h"
 
@@ -33,6 +34,21 @@ bool IsRootFolder(const std::wstring& folder);
 // puts CreateFileW back.
 using NewFileFn = HANDLE (*)(const wchar_t* path, DWORD access, DWORD flags);
 void SetNewFileCreationForTests(NewFileFn create);
+
+// How the journal reads runs.csv and writes a marker's line: ReadFile and
+// WriteFile, unless a test put its own in (to fail a read midway, or the
+// rewrite of a marker, as a share that goes away does). Null puts them back.
+using JournalReadFn = BOOL (*)(HANDLE file, void* buffer, DWORD size, DWORD* got);
+void SetJournalReadForTests(JournalReadFn read);
+using MarkerWriteFn = BOOL (*)(HANDLE file, const void* bytes, DWORD size, DWORD* written, OVERLAPPED* at);
+void SetMarkerWriteForTests(MarkerWriteFn write);
+
+// What the journal holds of one run.
+struct RunLines {
+    bool readWhole = false;             // runs.csv was read to its end (a missing file is read whole)
+    DWORD error = ERROR_SUCCESS;        // why it was not
+    std::vector<std::string> records;   // its whole records of the run, each as written, line end included
+};
 
 class Journal {
 public:
@@ -67,6 +83,8 @@ public:
     // The run's result is known: appends the record, then removes the marker.
     // When the append fails, the marker is rewritten to hold this final line
     // and closed, so the next start appends the run with its real outcome.
+    // When that fails too, the marker is removed (its line would have the run
+    // interrupted) and the error says the record is lost.
     JournalError EndRun(const RunRecord& record);
     bool RunUnderWay() const { return static_cast<bool>(m_marker); }
     // The run never began after all: its marker goes, nothing is appended.
@@ -74,14 +92,20 @@ public:
 
     // At start-up: each marker of this station that can be opened without
     // sharing (its process is gone) becomes a record, its line appended as the
-    // marker holds it unless its run_id is already in the journal; then the
-    // marker is removed. Live markers and other stations' are left alone.
+    // marker holds it, unless the journal holds that line whole already, or
+    // holds a whole record of the run and the marker only its beginning (the
+    // process ended between the append and the marker's removal); then the
+    // marker is removed. A journal that cannot be read to its end appends
+    // nothing and keeps the marker. Live markers and other stations' are left
+    // alone. A run's record is the last whole line of its run_id.
     JournalClaim ClaimInterrupted(const std::wstring& station);
 
     // The marker's full path for a station and run.
     std::wstring MarkerPath(const std::wstring& station, const std::wstring& runId) const;
-    // Whether runs.csv holds a record of this run_id.
+    // Whether runs.csv holds a whole record of this run_id.
     bool HasRun(const std::wstring& runId) const;
+    // The whole records of this run_id in runs.csv.
+    RunLines LinesOfRun(const std::wstring& runId) const;
 
 private:
     // The full path of a file of the folder.

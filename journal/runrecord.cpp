@@ -1,13 +1,44 @@
 #include "journal/runrecord.h"
 #include <objbase.h>
+#include <atomic>
+#include <cstdio>
 #include <cwctype>
+
+namespace {
+
+GuidFn g_guidSource = nullptr;
+
+// 8-4-4-4-12 hex digits: the time in 100 ns steps, then the process and a
+// counter, so two ids of one station never meet.
+std::wstring TimeAndCounterId()
+{
+    static std::atomic<unsigned> counter{0};
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    LARGE_INTEGER ticks{};
+    ::QueryPerformanceCounter(&ticks);
+    const unsigned n = ++counter;
+    wchar_t text[40] = {};
+    swprintf(text, 40, L"%08lx-%04lx-%04lx-%04x-%08lx%04x", now.dwHighDateTime, now.dwLowDateTime >> 16,
+             now.dwLowDateTime & 0xFFFFul, static_cast<unsigned>(ticks.QuadPart & 0xFFFF), ::GetCurrentProcessId(),
+             n & 0xFFFFu);
+    return text;
+}
+
+} // namespace
+
+void SetGuidSourceForTests(GuidFn source)
+{
+    g_guidSource = source;
+}
 
 std::wstring NewRunId()
 {
     GUID guid{};
     wchar_t text[40] = {};
-    if (FAILED(::CoCreateGuid(&guid)) || ::StringFromGUID2(guid, text, 40) == 0)
-        return std::wstring();
+    const HRESULT made = g_guidSource ? g_guidSource(&guid) : ::CoCreateGuid(&guid);
+    if (FAILED(made) || ::StringFromGUID2(guid, text, 40) == 0)
+        return TimeAndCounterId();
     std::wstring id(text);
     // {XXXXXXXX-...}: braces off, lower case, as spreadsheets and scripts expect.
     if (id.size() > 2 && id.front() == L'{' && id.back() == L'}')
@@ -76,6 +107,15 @@ void RunRecord::NoteMismatch(std::uint64_t offset)
     }
 }
 
+void RunRecord::NoteAnswer(const std::wstring& sentence)
+{
+    if (answers.find(sentence) != std::wstring::npos)
+        return;
+    if (!answers.empty())
+        answers += L" ";
+    answers += sentence;
+}
+
 RunOutcome RunRecord::Outcome() const
 {
     if (verdictShown) {
@@ -100,14 +140,16 @@ RunStage RunRecord::FailedStage() const
 
 std::wstring RunRecord::Detail() const
 {
+    auto join = [](std::wstring text, const std::wstring& more) {
+        if (!text.empty() && !more.empty())
+            text += L" ";
+        return text + more;
+    };
     const RunOutcome outcome = Outcome();
     if (outcome == RunOutcome::verified)
-        return first.detail;   // a failure the verify pass outweighed, if any
+        return join(first.detail, answers);   // a failure the verify pass outweighed, if any
     std::wstring text = !endDetail.empty() ? endDetail : last.detail;
-    if (first.kind != RunOutcome::none && first.detail != last.detail && !first.detail.empty()) {
-        if (!text.empty())
-            text += L" ";
-        text += L"First failure: " + first.detail;
-    }
-    return text;
+    if (first.kind != RunOutcome::none && first.detail != last.detail && !first.detail.empty())
+        text = join(text, L"First failure: " + first.detail);
+    return join(text, answers);
 }

@@ -23,8 +23,13 @@ enum class RunOutcome {
     not_approved   // a file of the pinned set is not the approved one
 };
 
-// A new run id: a GUID in lower case without braces; empty if none could be made.
+// A new run id: a GUID in lower case without braces. When the system makes
+// none, an id of the same form from the clock, the process and a counter:
+// never empty, never the same twice in a process.
 std::wstring NewRunId();
+// Where NewRunId takes its GUIDs: CoCreateGuid, unless a test put its own in.
+using GuidFn = HRESULT (*)(GUID* guid);
+void SetGuidSourceForTests(GuidFn source);
 
 // The journal's spelling: "verified", "file_error", ...; "" for none.
 const char* OutcomeName(RunOutcome outcome);
@@ -77,6 +82,7 @@ public:
     bool cancelled = false;         // Yes to the cancel question (or a wedged call ended the run)
     RunStage cancelledStage = STAGE_NONE;
     std::wstring endDetail;         // set by whoever ends the run outside a failure (e.g. a wedged call)
+    std::wstring answers;           // answers the sequence did not act on ("TQ38M61JmpAndRun answered 5."), each once
 
     // Published by the worker for the UI thread, which may have to end a run
     // whose device call never returns: the stage under way and the device
@@ -88,6 +94,8 @@ public:
     void NoteFailure(RunStage stage, RunOutcome kind, const char* call, bool hasCode, long long code,
                      std::wstring detail);
     void NoteMismatch(std::uint64_t offset);
+    // An answer that does not fail the run but may explain what follows.
+    void NoteAnswer(const std::wstring& sentence);
 
     // The one function that decides how the run ended.
     RunOutcome Outcome() const;

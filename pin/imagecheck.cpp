@@ -37,6 +37,7 @@ ImageCheck::Result ImageCheck::Check(const PinnedSet& set, const std::vector<std
                                      const std::atomic<LONG>* cancel, const std::function<void(int)>& percent)
 {
     m_approved.clear();
+    m_held.clear();
     m_refusal = PinRefusal();
     m_refusedIndex = -1;
     m_refusedListed.clear();
@@ -107,6 +108,8 @@ ImageCheck::Result ImageCheck::Check(const PinnedSet& set, const std::vector<std
             return Refuse(ImageNotApproved(path, item.line->sha256, f.sha256), item.index);
         m_approved.push_back(Approved{ path, f.sha256 });
     }
+    for (Item& item : items)
+        m_held.push_back(std::move(item.file));
     return Result::approved;
 }
 

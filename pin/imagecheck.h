@@ -10,6 +10,7 @@
 #include <vector>
 #include "pin/pinnedset.h"
 #include "pin/refusal.h"
+#include "platform/handle.h"
 
 class ImageCheck {
 public:
@@ -34,6 +35,10 @@ public:
     // image the last Check approved.
     PinRefusal CompareSent(const std::wstring& path, const std::string& sent) const;
 
+    // The images an approving Check hashed stay open, readable by others and
+    // by nobody else writable, until this: the run sends the bytes approved.
+    void Release() { m_held.clear(); }
+
 private:
     struct Approved {
         std::wstring path;
@@ -42,6 +47,7 @@ private:
     Result Refuse(PinRefusal refusal, int index, const std::wstring& listed = std::wstring());
 
     std::vector<Approved> m_approved;
+    std::vector<UniqueFile> m_held;
     PinRefusal m_refusal;
     int m_refusedIndex = -1;
     std::wstring m_refusedListed;

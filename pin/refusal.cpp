@@ -97,3 +97,13 @@ PinRefusal ImageChangedSinceCheck(const std::wstring& path, const std::string& a
                L"; the bytes sent are on the board.";
     return r;
 }
+
+PinRefusal ImageChangedDuringRun(const std::wstring& path)
+{
+    const std::wstring changed = L"It changed during the run; the board was not verified against what was sent.";
+    PinRefusal r;
+    r.box = std::wstring(kImageHeading) + L"\n" + path + L"\n" + changed;
+    r.detail = std::wstring(kImageHeading) + L" " + path + L" changed during the run; the board was not verified "
+               L"against what was sent.";
+    return r;
+}

@@ -32,3 +32,6 @@ PinRefusal ListedImageNotFound(const ManifestLine& line);
 // An image whose bytes sent differ from the approved ones: it changed after
 // the check, and what was sent is on the board.
 PinRefusal ImageChangedSinceCheck(const std::wstring& path, const std::string& approved, const std::string& sent);
+// An image that was changed, replaced or cut between the download pass and
+// the verify pass: what the board was compared with is not what was sent.
+PinRefusal ImageChangedDuringRun(const std::wstring& path);

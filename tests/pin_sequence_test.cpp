@@ -14,6 +14,7 @@
 #include "pin/imagecheck.h"
 #include "pin/pinnedset.h"
 #include "tests/engine_fixture.h"
+#include "tests/run_rig.h"
 #include "tests/journal_reader.h"
 
 using namespace engine_test;
@@ -29,81 +30,7 @@ std::string Bytes(const std::vector<unsigned char>& v)
     return std::string(v.begin(), v.end());
 }
 
-int ExitCodeOfRun(const RunContext& context)
-{
-    ExitFacts facts;
-    facts.unattended = context.unattended;
-    facts.outcome = context.outcome;
-    return DecideExitCode(facts);
-}
-
-// A simulator and a main window as the engine tests have them; the images, a
-// library file and usbubp.ini beside them, all listed in images.sha256 and
-// pinned; an unattended run recorded in a journal of its own.
-struct PinnedRig {
-    Rig rig;
-    std::vector<unsigned char> loader = Pattern(40000, 21), writer = Pattern(20000, 22), disk = Pattern(600000, 23);
-    devsim::SimDevice journalFolder;
-    Journal journal{ journalFolder.Folder() + L"\\logs" };
-    RunContext context;
-    PinnedSet set;
-
-    PinnedRig()
-    {
-        rig.Start();
-        CSmpl_KelvaneDlg& d = *rig.dlg;
-        d.m_strUbpPath = rig.sim.WriteImage(L"loader.bin", loader).c_str();
-        d.m_strSpi0Image = rig.sim.WriteImage(L"writer.bin", writer).c_str();
-        d.m_strFsfPath = rig.sim.WriteImage(L"disk.fsf", disk).c_str();
-        d.m_bSpi0 = 1;
-        const std::vector<unsigned char> library = Pattern(3000, 24), settings = Pattern(300, 25);
-        rig.sim.WriteImage(L"Kelvane.dll", library);
-        rig.sim.WriteImage(L"usbubp.ini", settings);
-        const std::string manifest = Sha256Hex(Bytes(library)) + "  Kelvane.dll\n" + Sha256Hex(Bytes(settings)) +
-                                     "  usbubp.ini\n" + Sha256Hex(Bytes(loader)) + "  loader.bin\n" +
-                                     Sha256Hex(Bytes(writer)) + "  writer.bin\n" + Sha256Hex(Bytes(disk)) + "  disk.fsf\n";
-        rig.sim.WriteImage(L"images.sha256", std::vector<unsigned char>(manifest.begin(), manifest.end()));
-        EXPECT_EQ(set.Open(rig.sim.device.Folder() + L"\\"), PinnedSet::State::inForce)
-            << testing::PrintToString(set.Refusal().box);
-        set.LibraryLoaded();
-        set.SettingsRead();
-        context.unattended = true;
-        context.journal = &journal;
-        context.station = L"ST";
-        context.pin = &set;
-        context.exitCodeOf = &ExitCodeOfRun;
-        d.m_pContext = &context;
-    }
-
-    // Starts the worker as the start button does and pumps until it has ended,
-    // closing an outcome dialog if one comes.
-    void Run()
-    {
-        CSmpl_KelvaneDlg& dlg = *rig.dlg;
-        ASSERT_FALSE(BeginRunRecord(dlg).Failed());
-        DWORD tid = 0;
-        UniqueHandle worker(::CreateThread(nullptr, 0, &DownloadThreadProc, &dlg, 0, &tid));
-        ASSERT_TRUE(worker);
-        dlg.m_hWorker = worker.get();
-        ASSERT_TRUE(PumpUntilEnded(worker.get(), 60000, [&] {
-            for (HWND hDlg : DialogsOfThread(tid))
-                ::PostMessageW(::GetDlgItem(hDlg, IDOK), BM_CLICK, 0, 0);
-        }));
-    }
-
-    std::map<std::string, std::string> OnlyRecord() const
-    {
-        const auto j = ReadJournal(journal.FilePath());
-        EXPECT_EQ(j.records.size(), 1u) << j.raw;
-        return j.records.empty() ? std::map<std::string, std::string>() : j.records[0];
-    }
-
-    bool Called(const char* entry) const
-    {
-        const auto lines = rig.sim.LogLines();
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(entry, 0) == 0; });
-    }
-};
+using PinnedRig = RunRig;
 
 std::string FileNameOf(HANDLE file)
 {
@@ -213,7 +140,7 @@ TEST(PinnedSequence, StopRequestDuringTheCheck)
 TEST(ImageCheckCancel, StopsWithinAnImage)
 {
     PinnedRig p;
-    const std::wstring big = p.rig.sim.WriteImage(L"disk.fsf", Pattern(64 * kFingerprintChunk, 26));
+    const std::wstring big = p.rig.sim.WriteImage(L"output\\disk.fsf", Pattern(64 * kFingerprintChunk, 26));
     std::atomic<LONG> cancel{0};
     std::vector<int> seen;
     ImageCheck check;

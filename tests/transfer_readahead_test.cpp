@@ -286,7 +286,9 @@ TEST(TransferReadAhead, StopWhileAReadIsHeldUpClosesTheDeviceWithoutWaitingForIt
 
     EXPECT_TRUE(closedWhileHeld) << "the worker waited for the held-up read before closing the device";
     EXPECT_EQ(result, 0);
-    // The file is not held by anything once the transfer has returned.
+    // The file is not held by anything once the run that read it has ended
+    // (the session holds a disk from its download to the run's end).
+    dlg.m_heldImages.Release();
     UniqueFile again(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_TRUE(again) << "the file is still open, error " << ::GetLastError();

@@ -125,6 +125,13 @@ const FailureCase kFailures[] = {
     { "ReadFileComesShortAtTheLastPiece", XFER_USER_DISK, MODE_DOWNLOAD, 40000, Variant::Cdecl, {}, Trigger::ReadShort,
       2, RunOutcome::file_error, STAGE_DISK_WRITE, "ReadFile", false, 0, "gave 7231 of 7232 bytes", true, 32768,
       false, -1 },
+    // An empty image is refused before any device call, whatever its kind.
+    { "EmptyLoader", XFER_USBUBP, MODE_DOWNLOAD, 0, Variant::Cdecl, {}, Trigger::None, 0, RunOutcome::file_error,
+      STAGE_LOADER, "", false, 0, "image.bin is empty.", false, 0, false, -1 },
+    { "EmptyWriter", XFER_WRITER, MODE_DOWNLOAD, 0, Variant::Cdecl, {}, Trigger::None, 0, RunOutcome::file_error,
+      STAGE_WRITER, "", false, 0, "image.bin is empty.", false, 0, false, -1 },
+    { "EmptyUserDiskVerified", XFER_USER_DISK, MODE_VERIFY, 0, Variant::Cdecl, {}, Trigger::None, 0,
+      RunOutcome::file_error, STAGE_DISK_VERIFY, "", false, 0, "image.bin is empty.", false, 0, false, -1 },
     { "CancelledBeforeTheFirstChunk", XFER_WRITER, MODE_DOWNLOAD, 40000, Variant::Cdecl, {}, Trigger::CancelAtStart, 0,
       RunOutcome::cancelled, STAGE_WRITER, "", false, 0, "after 0 of 40000 bytes", true, 0, false, -1 },
 };
@@ -209,7 +216,6 @@ struct Fingerprint {
 std::ostream& operator<<(std::ostream& os, const Fingerprint& f) { return os << f.name; }
 
 const Fingerprint kFingerprints[] = {
-    { "EmptyUserDisk", XFER_USER_DISK, 0 },
     { "OneByteWriter", XFER_WRITER, 1 },
     { "OneChunkLoader", XFER_USBUBP, kChunk },
     { "ChunksAndAPieceSysDisk", XFER_SYS_DISK, 3 * kChunk + 1234 },
@@ -287,6 +293,12 @@ const ReadBackCase kReadBacks[] = {
     { "UntouchedAtTheLastPiece", L"read_untouched_at", 5, RunOutcome::transfer_failed, 3, 4 * kChunk, -1,
       EXIT_TRANSFER_FAILED },
     { "ShortCountInTheMiddle", L"short_count_at", 3, RunOutcome::transfer_failed, 0, 2 * kChunk, -1,
+      EXIT_TRANSFER_FAILED },
+    // A read that fails yet reports the whole count leaves the complement
+    // fill in the buffer: a broken read, not a mismatch.
+    { "FailedWithItsCountAtTheFirstChunk", L"read_fail_count_at", 1, RunOutcome::transfer_failed, 3, 0, -1,
+      EXIT_TRANSFER_FAILED },
+    { "FailedWithItsCountAtTheLastPiece", L"read_fail_count_at", 5, RunOutcome::transfer_failed, 3, 4 * kChunk, -1,
       EXIT_TRANSFER_FAILED },
     { "DifferentInTheMiddle", L"corrupt_read_at", 3, RunOutcome::verify_mismatch, 0, 2 * kChunk,
       2 * kChunk + kChunk / 2, EXIT_VERIFY_MISMATCH },

@@ -16,6 +16,8 @@ Settings Settings::Load(const std::wstring& iniPath)
     s.shortCountAt = get(L"short_count_at", 0);
     s.corruptReadAt = get(L"corrupt_read_at", 0);
     s.readUntouchedAt = get(L"read_untouched_at", 0);
+    s.readFailCountAt = get(L"read_fail_count_at", 0);
+    s.jmpAndRunAnswer = get(L"jmpandrun_answer", 0);
     s.initFlashFail = get(L"initflash_fail", 0) != 0;
     s.latencyMs = get(L"latency_ms", 0);
     s.throughputMBps = get(L"throughput_mbps", 0);

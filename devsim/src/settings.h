@@ -11,6 +11,8 @@ struct Settings {
     unsigned shortCountAt = 0;   // N-th Program-or-Read call reports one byte short
     unsigned corruptReadAt = 0;  // N-th Read call returns one flipped byte
     unsigned readUntouchedAt = 0; // N-th Read call fails, writing neither buffer nor count
+    unsigned readFailCountAt = 0; // N-th Read call fails, writing the count but not the buffer
+    unsigned jmpAndRunAnswer = 0; // non-zero: JmpAndRun answers it and starts nothing
     bool initFlashFail = false;
     unsigned latencyMs = 0;
     unsigned throughputMBps = 0; // 10^6 bytes per second; 0: no cap

@@ -212,6 +212,15 @@ int Simulator::Read(DWORD sector, unsigned char* buffer, DWORD count, DWORD* tra
                    kInjected);
         return kInjected;
     }
+    // A library that fails the call yet reports the whole count done.
+    if (reads_ == settings_.readFailCountAt) {
+        PaceData(start, 0);
+        if (transferred != nullptr)
+            *transferred = count;
+        log_.Write("TQ38M61Read 0x%08X %u -> %d %u", static_cast<unsigned>(sector), static_cast<unsigned>(count),
+                   kInjected, static_cast<unsigned>(count));
+        return kInjected;
+    }
     int answer = kBadArgument;
     DWORD done = 0;
     if (transferred != nullptr) {
@@ -236,7 +245,8 @@ int Simulator::JmpAndRun(DWORD reserved1, DWORD reserved2, DWORD loadAddress)
                  static_cast<unsigned>(reserved2), static_cast<unsigned>(loadAddress));
     Lock hold(lock_);
     BeginCall();
-    const int answer = device_.JmpAndRun(reserved1, reserved2, loadAddress);
+    const int answer = settings_.jmpAndRunAnswer != 0 ? static_cast<int>(settings_.jmpAndRunAnswer)
+                                                      : device_.JmpAndRun(reserved1, reserved2, loadAddress);
     log_.Write("TQ38M61JmpAndRun 0x%08X 0x%08X 0x%08X -> %d", static_cast<unsigned>(reserved1),
                static_cast<unsigned>(reserved2), static_cast<unsigned>(loadAddress), answer);
     return answer;

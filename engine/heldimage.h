@@ -1,0 +1,32 @@
+// The images a run reads twice, held from the download pass's open to the end
+// of the run: others may read them, none may write, replace or delete them,
+// so the verify pass compares the device with the very bytes that were sent.
+// Where the hold could not keep a file still (a writer that ignores sharing),
+// its identity, size and last write tell that it changed.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "platform/handle.h"
+
+class HeldImages {
+public:
+    // Keeps a handle of its own on file (opened from path) until Release.
+    // False when the handle or the file's identity could not be had.
+    bool Hold(const std::wstring& path, HANDLE file);
+    // Whether the download pass held path in this run.
+    bool Holds(const std::wstring& path) const;
+    // Whether file, opened from path now, is the one held, unchanged.
+    bool Unchanged(const std::wstring& path, HANDLE file) const;
+    void Release() { m_held.clear(); }
+
+private:
+    struct Held {
+        std::wstring path;
+        UniqueFile file;
+        BY_HANDLE_FILE_INFORMATION info;
+    };
+    const Held* Find(const std::wstring& path) const;
+
+    std::vector<Held> m_held;
+};
