@@ -31,6 +31,18 @@ Rows Records(const Journal& journal)
     return rows;
 }
 
+void PutBytes(const std::wstring& path, const std::string& bytes, DWORD disposition)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::SetFilePointer(h, 0, nullptr, FILE_END);
+    EXPECT_TRUE(::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ::CloseHandle(h);
+}
+void WriteBytes(const std::wstring& path, const std::string& bytes) { PutBytes(path, bytes, CREATE_ALWAYS); }
+void AppendBytes(const std::wstring& path, const std::string& bytes) { PutBytes(path, bytes, OPEN_EXISTING); }
+
 std::string Col(const std::vector<std::string>& row, const std::string& col)
 {
     return Cell(JournalColumns(), row, col);
@@ -210,6 +222,190 @@ TEST(JournalMarker, FinalAppendThatFailsIsKeptForTheNextStart)
     EXPECT_EQ(Col(rows[0], "outcome"), "verify_mismatch");
     EXPECT_EQ(Col(rows[0], "mismatch_offset"), "12345");
     EXPECT_FALSE(Exists(marker));
+}
+
+// Both the last append and the marker's rewrite fail (the share went away
+// between them): the failure says the record is lost, and the next start
+// finds no marker to take for an interrupted run; a board that verified
+// is never counted as failed.
+BOOL RewriteFails(HANDLE, const void*, DWORD, DWORD*, OVERLAPPED*)
+{
+    ::SetLastError(ERROR_NETNAME_DELETED);
+    return FALSE;
+}
+
+TEST(JournalMarker, AppendAndRewriteBothFailingLeaveNoInterruptedRun)
+{
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    Journal journal(folder, 300);
+    ASSERT_FALSE(journal.Probe().Failed());
+    RunRecord r;
+    FillBeginning(r, 41, 1);
+    ASSERT_FALSE(journal.BeginRun(r).Failed());
+    const std::wstring marker = journal.MarkerPath(r.station, r.runId);
+    r.verdictShown = r.verdictOk = true;
+    {
+        auto holder = HoldWithoutSharing(journal.FilePath(), 0);
+        ASSERT_TRUE(holder);
+        SetMarkerWriteForTests(&RewriteFails);
+        const JournalError e = journal.EndRun(r);
+        SetMarkerWriteForTests(nullptr);
+        EXPECT_EQ(e.code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_NE(e.text.find(L"could not be kept for the next start either"), std::wstring::npos);
+        EXPECT_NE(e.text.find(marker), std::wstring::npos);
+    }
+    EXPECT_FALSE(journal.RunUnderWay());
+    EXPECT_FALSE(Exists(marker));
+    EXPECT_EQ(Journal(folder).ClaimInterrupted(r.station).appended, 0);
+    EXPECT_TRUE(Records(journal).empty());
+}
+
+// What the next start does with a dead run's marker, against what runs.csv
+// already holds of that run: the run's record is the last whole line of its
+// run_id, so a line cut by a power cut does not count, and the marker's
+// beginning never follows a whole record of the run.
+struct ClaimCase {
+    const char* name;
+    bool markerFinal;        // the marker was rewritten with the final line
+    const char* inJournal;   // "", "cut", "final" or "cut quoted" (cut inside the detail's quotes)
+    unsigned appended;
+    const char* lastOutcome; // the run's last whole record afterwards
+};
+
+std::ostream& operator<<(std::ostream& os, const ClaimCase& c) { return os << c.name; }
+
+const ClaimCase kClaims[] = {
+    { "FinalMarkerAfterACutLine", true, "cut", 1, "verify_mismatch" },
+    { "FinalMarkerAfterACutQuotedLine", true, "cut quoted", 1, "verify_mismatch" },
+    { "BeginningAfterACutLine", false, "cut", 1, "interrupted" },
+    { "BeginningAfterTheFinalLine", false, "final", 0, "verify_mismatch" },
+    { "FinalMarkerAfterTheSameLine", true, "final", 0, "verify_mismatch" },
+};
+
+class JournalClaimCases : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(JournalClaimCases, TheLastWholeLineIsTheRunsRecord)
+{
+    const ClaimCase& c = GetParam();
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    Journal journal(folder, 300);
+    ASSERT_FALSE(journal.Probe().Failed());
+    RunRecord r;
+    FillBeginning(r, 42, 1);
+    {
+        Journal run(folder);
+        ASSERT_FALSE(run.BeginRun(r).Failed());
+    }   // the marker stays, as a dying process leaves it
+    const std::wstring marker = journal.MarkerPath(r.station, r.runId);
+    RunRecord final;
+    FillBeginning(final, 42, 1);
+    final.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "TQ38M61Read", true, 0,
+                      L"The device's data differ, \"quoted\".");
+    final.verdictShown = true;
+    const std::string finalLine = CsvRecordLine(final);
+    if (c.markerFinal) {
+        WriteBytes(marker, finalLine);
+    }
+    const std::string in = c.inJournal;
+    if (in == "final") {
+        ASSERT_FALSE(journal.Append(final).Failed());
+    }
+    if (in == "cut" || in == "cut quoted") {
+        // Cut before its end, or inside the detail's quoted cell.
+        const size_t at = in == "cut" ? finalLine.size() / 3 : finalLine.find("quoted") + 2;
+        AppendBytes(journal.FilePath(), finalLine.substr(0, at));
+    }
+    RunRecord later;
+    FillBeginning(later, 42, 2);
+    ASSERT_FALSE(journal.Append(later).Failed()) << "a later run appends behind the cut line";
+
+    const JournalClaim claim = journal.ClaimInterrupted(r.station);
+    EXPECT_FALSE(claim.error.Failed());
+    EXPECT_EQ(claim.appended, static_cast<int>(c.appended));
+    EXPECT_FALSE(Exists(marker));
+    const RunLines lines = journal.LinesOfRun(r.runId);
+    ASSERT_FALSE(lines.records.empty());
+    EXPECT_NE(lines.records.back().find(std::string(",") + c.lastOutcome + ","), std::string::npos)
+        << lines.records.back();
+    EXPECT_TRUE(journal.HasRun(later.runId)) << "the record behind the cut line is read";
+}
+
+INSTANTIATE_TEST_SUITE_P(, JournalClaimCases, testing::ValuesIn(kClaims),
+                         [](const testing::TestParamInfo<ClaimCase>& i) { return std::string(i.param.name); });
+
+// A journal that cannot be read to its end (the share dropped midway): the
+// claim cannot tell whether the run is in it, so it appends nothing and
+// keeps the marker for the next start, which appends it once.
+BOOL SecondReadFails(HANDLE file, void* buffer, DWORD size, DWORD* got)
+{
+    static thread_local int reads = 0;
+    if (++reads % 2 == 0) {
+        ::SetLastError(ERROR_NETNAME_DELETED);
+        return FALSE;
+    }
+    return ::ReadFile(file, buffer, size < 4096 ? size : 4096, got, nullptr);
+}
+
+TEST(JournalMarker, ClaimThatCannotReadTheJournalKeepsTheMarker)
+{
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    Journal journal(folder, 300);
+    for (unsigned i = 1; i <= 40; ++i) {
+        RunRecord earlier;
+        FillSample(earlier, 43, i);
+        ASSERT_FALSE(journal.Append(earlier).Failed());
+    }
+    RunRecord r;
+    FillBeginning(r, 43, 99);
+    {
+        Journal run(folder);
+        ASSERT_FALSE(run.BeginRun(r).Failed());
+    }
+    const std::wstring marker = journal.MarkerPath(r.station, r.runId);
+    const size_t before = Records(journal).size();
+
+    SetJournalReadForTests(&SecondReadFails);
+    const JournalClaim claim = journal.ClaimInterrupted(r.station);
+    SetJournalReadForTests(nullptr);
+    EXPECT_EQ(claim.appended, 0);
+    EXPECT_EQ(claim.error.code, static_cast<DWORD>(ERROR_NETNAME_DELETED));
+    EXPECT_TRUE(Exists(marker));
+    EXPECT_EQ(Records(journal).size(), before);
+
+    EXPECT_EQ(journal.ClaimInterrupted(r.station).appended, 1);
+    EXPECT_FALSE(Exists(marker));
+    EXPECT_EQ(Records(journal).size(), before + 1);
+}
+
+// Without a GUID from the system a run still gets an id of the same form,
+// never empty and never the same twice.
+HRESULT NoGuid(GUID*)
+{
+    return E_FAIL;
+}
+
+TEST(JournalRunId, TakenFromTheClockWhenTheSystemMakesNone)
+{
+    SetGuidSourceForTests(&NoGuid);
+    const std::wstring a = NewRunId(), b = NewRunId();
+    SetGuidSourceForTests(nullptr);
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_NE(a, b);
+    // A dead run's marker is claimed only when its name holds an id of the
+    // run_id's form.
+    TempStation station;
+    const std::wstring folder = station.Folder() + L"logs";
+    RunRecord r;
+    FillBeginning(r, 44, 1);
+    r.runId = a;
+    {
+        Journal run(folder);
+        ASSERT_FALSE(run.BeginRun(r).Failed());
+    }
+    EXPECT_EQ(Journal(folder).ClaimInterrupted(r.station).appended, 1);
 }
 
 }  // namespace
