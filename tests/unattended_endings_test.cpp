@@ -136,6 +136,37 @@ INSTANTIATE_TEST_SUITE_P(, UnattendedClose, testing::ValuesIn(kCloses),
 // Windows asks before it ends the session: during a run the answer is no,
 // interactive or not. If it ends the session anyway, the run is recorded
 // as cancelled, saying why, before the process ends.
+// Restore pressed (a click, or Enter on the focused button) while the run
+// waits for a busy journal: the run still starts only once, from the program,
+// with its call timer, which ends a device call that never returns.
+TEST(UnattendedRestorePressed, RunKeepsItsCallTimer)
+{
+    SlowStation s;
+    s.st.Device().SetSetting(L"block_at", 3);
+    s.st.MakeDir(L"logs");
+    HeldOpen held(s.st.PathOf(L"logs\\runs.csv"));
+    ASSERT_NE(held.h, INVALID_HANDLE_VALUE);
+    auto proc = s.st.Launch(std::wstring(), L"/auto /board=R1 /calltimeout=2");
+    ASSERT_TRUE(proc);
+    HWND main = proc->WaitWindow(kTitle, 20000);
+    ASSERT_NE(main, nullptr);
+    HWND restore = ::GetDlgItem(main, 1001);
+    ASSERT_NE(restore, nullptr);
+    ::SendMessageW(restore, BM_CLICK, 0, 0);
+    ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), reinterpret_cast<LPARAM>(restore));
+    ::Sleep(500);
+    EXPECT_TRUE(s.st.Device().ReadLog().empty()) << "the press started the run before the journal was checked";
+    held.Release();
+
+    int boxes = 0;
+    ASSERT_TRUE(proc->WaitExitWatchingBoxes(kEndMs, boxes)) << "a hung call held the run for ever";
+    EXPECT_EQ(proc->ExitCode(), 3u);
+    EXPECT_EQ(boxes, 0);
+    auto r = s.OnlyRecord();
+    EXPECT_EQ(r["outcome"], "transfer_failed") << r["detail"];
+    EXPECT_NE(r["detail"].find("did not return within 2 s"), std::string::npos) << r["detail"];
+}
+
 TEST(SessionEnd, RefusedDuringARunAndRecordedWhenItComesAnyway)
 {
     for (bool unattended : { false, true }) {
