@@ -45,35 +45,34 @@ std::wstring Real(const std::wstring& path)
     return longForm ? L"\\\\?\\" + p : p;
 }
 
+// Notes the path a call receives, then makes the call where it really goes.
+template <typename R, typename... Args>
+R Record(const char* fn, R(WINAPI* call)(LPCWSTR, Args...), LPCWSTR path, Args... args)
+{
+    g_calls.push_back({ fn, path });
+    return call(Real(path).c_str(), args...);
+}
+
 HANDLE WINAPI RecordCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                                DWORD flags, HANDLE templ)
 {
-    g_calls.push_back({ "CreateFileW", path });
-    return ::CreateFileW(Real(path).c_str(), access, share, sa, disposition, flags, templ);
+    return Record("CreateFileW", ::CreateFileW, path, access, share, sa, disposition, flags, templ);
 }
-
 BOOL WINAPI RecordCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES sa)
 {
-    g_calls.push_back({ "CreateDirectoryW", path });
-    return ::CreateDirectoryW(Real(path).c_str(), sa);
+    return Record("CreateDirectoryW", ::CreateDirectoryW, path, sa);
 }
-
 DWORD WINAPI RecordGetFileAttributes(LPCWSTR path)
 {
-    g_calls.push_back({ "GetFileAttributesW", path });
-    return ::GetFileAttributesW(Real(path).c_str());
+    return Record("GetFileAttributesW", ::GetFileAttributesW, path);
 }
-
 HANDLE WINAPI RecordFindFirstFile(LPCWSTR path, LPWIN32_FIND_DATAW found)
 {
-    g_calls.push_back({ "FindFirstFileW", path });
-    return ::FindFirstFileW(Real(path).c_str(), found);
+    return Record("FindFirstFileW", ::FindFirstFileW, path, found);
 }
-
 BOOL WINAPI RecordDeleteFile(LPCWSTR path)
 {
-    g_calls.push_back({ "DeleteFileW", path });
-    return ::DeleteFileW(Real(path).c_str());
+    return Record("DeleteFileW", ::DeleteFileW, path);
 }
 
 const longpath::Calls kRecording = { RecordCreateFile, RecordCreateDirectory, RecordGetFileAttributes,
