@@ -115,6 +115,7 @@ start() {
   server_before=$(server_state)
   "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
   child=$!
+  [ -n "$stopped" ] && kill $child 2>/dev/null   # a signal just before the start
   tail -s 0.1 -n +1 -f --pid=$child "$out" &
   tail_out=$!
   tail -s 0.1 -n +1 -f --pid=$child "$err" >&2 &
@@ -122,6 +123,7 @@ start() {
   wait $child
   rc=$?
   [ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
+  child=
   wait $tail_out $tail_err   # they end, with the last lines, once the program is gone
   # Whether the program's own code ran: marked, started (its mark could not
   # be written), never (a program that leaves a mark and left none), unknown.
@@ -163,6 +165,7 @@ report() {
 # an exit status of 0. A result once its code has started is the program's
 # own, never repeated, also when it could not write its mark.
 for attempt in 1 2 3; do
+  stop_if_asked
   rm -f "$mark"
   start "$@"
   stop_if_asked
