@@ -63,10 +63,26 @@ if [ -n "${WINE_RUN_DESKTOP:-}" ]; then
   run=("$loader" explorer "/desktop=$WINE_RUN_DESKTOP" "Z:${full//\//\\}")
 fi
 
-xvfb_pid=
+# A run stopped by a signal ends: the program is ended, never started again,
+# nothing is left behind (X server, files), and the signal is passed on.
+xvfb_pid= child= stopped= out= err= mark=
+cleanup() { rm -f ${out:+"$out"} ${err:+"$err"} ${mark:+"$mark"}; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; }
+trap cleanup EXIT
+for sig in INT TERM HUP; do
+  trap 'stopped='$sig'; [ -n "$child" ] && kill $child 2>/dev/null' $sig
+done
+stop_if_asked() {
+  [ -z "$stopped" ] && return
+  echo "wine-run: stopped by SIG$stopped while $prog ran; it is not started again" >&2
+  trap - EXIT; cleanup
+  trap - "$stopped"; kill -s "$stopped" $$
+  exit $((128 + $(kill -l "$stopped")))
+}
+
 if [ -z "${DISPLAY:-}" ]; then
   . "$root/scripts/xvfb.sh"
   start_xvfb || { echo "wine-run: no X server could be started" >&2; exit 1; }
+  stop_if_asked
 fi
 if [ -t 1 ] && [ -z "$xvfb_pid" ]; then
   exec "${run[@]}" "$@"
@@ -89,21 +105,6 @@ server_state() {
 # lives on while any program uses it, so the reader would wait for the end of
 # this output long after the program has ended.
 out=$(mktemp) err=$(mktemp) mark=$(mktemp -u)
-child= stopped=
-cleanup() { rm -f "$out" "$err" "$mark"; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; }
-trap cleanup EXIT
-# A run stopped by a signal ends: the program is ended, never started again,
-# and the signal is passed on once the files are gone.
-for sig in INT TERM HUP; do
-  trap 'stopped='$sig'; [ -n "$child" ] && kill $child 2>/dev/null' $sig
-done
-stop_if_asked() {
-  [ -z "$stopped" ] && return
-  echo "wine-run: stopped by SIG$stopped while $prog ran; it is not started again" >&2
-  trap - EXIT; cleanup
-  trap - "$stopped"; kill -s "$stopped" $$
-  exit $((128 + $(kill -l "$stopped")))
-}
 # The test programs leave this file as their own code starts
 # (tests/started_mark.cpp); their binary names the variable. One that cannot
 # leave it says so on standard error, in a line that begins with the name.

@@ -67,7 +67,9 @@ check "a mark past MAX_PATH is written: judged by its exit status, started once"
 stopped_by() {
   local sig=$1 name=stop-$1 pid i
   set -m   # the runner in its own process group, where SIGINT is not ignored
-  WINE_RUN_START_LOG=$work/$name.starts "$runner" "$unmarked" wait >"$work/$name.out" 2>"$work/$name.err" </dev/null &
+  # Without a display, so that it starts an X server of its own too.
+  env -u DISPLAY WINE_RUN_START_LOG="$work/$name.starts" "$runner" "$unmarked" wait \
+    >"$work/$name.out" 2>"$work/$name.err" </dev/null &
   pid=$!
   set +m
   # The program itself, not one of the runner's subshells, which bear its name too.
@@ -83,7 +85,17 @@ stopped_by() {
   wait $pid
   local rc=$?
   [ $rc = $((128 + $(kill -l "$sig"))) ] || { echo "      exit status $rc"; return 1; }
-  says "$name" "stopped by SIG$sig" && starts "$name" 0 && ! pgrep -fx -- "$unmarked wait" >/dev/null
+  says "$name" "stopped by SIG$sig" && starts "$name" 0 || return 1
+  # Nothing of the run is left: neither the program nor the X server, each
+  # known by the environment the runner gave it.
+  local left
+  for i in $(seq 50); do
+    left=$(grep -lzxF "WINE_RUN_START_LOG=$work/$name.starts" /proc/[0-9]*/environ 2>/dev/null)
+    [ -z "$left" ] && return 0
+    sleep 0.1
+  done
+  for i in $left; do i=${i#/proc/}; echo "      left running: $(ps -o args= -p "${i%/environ}")"; done
+  return 1
 }
 check "SIGTERM during a start stops the run, not started again" stopped_by TERM
 check "SIGINT during a start stops the run, not started again" stopped_by INT
