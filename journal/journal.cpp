@@ -5,6 +5,7 @@
 #include <vector>
 #include "journal/csvread.h"
 #include "journal/csvrow.h"
+#include "journal/longpath.h"
 #include "platform/filelock.h"
 #include "platform/systemmessage.h"
 
@@ -36,33 +37,13 @@ BOOL ReadJournal(HANDLE file, void* buffer, DWORD size, DWORD* got)
 HANDLE CreateNewFile(const std::wstring& path, DWORD access, DWORD flags)
 {
     if (g_createNew)
-        return g_createNew(path.c_str(), access, flags);
-    return ::CreateFileW(path.c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
+        return g_createNew(LongForm(path).c_str(), access, flags);
+    return longpath::Create(path, access, 0, CREATE_NEW, flags);
 }
 
 bool IsSlash(wchar_t ch)
 {
     return ch == L'\\' || ch == L'/';
-}
-
-// A path too long for the plain form, in the form that lifts the limit
-// (\\?\C:\... or \\?\UNC\server\share\...), so that only a real refusal
-// fails; shorter paths as they are.
-std::wstring LongForm(const std::wstring& path)
-{
-    if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0)
-        return path;
-    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    const DWORD got = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    if (got == 0 || got >= n)
-        return path;
-    full.resize(got);
-    if (full.size() > 2 && IsSlash(full[0]) && IsSlash(full[1]))
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
 }
 
 // Characters a file name cannot hold become '-'.
@@ -131,7 +112,7 @@ void RemoveHeldFile(UniqueFile& file, const std::wstring& path)
     const bool marked = ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &del, sizeof del) != 0;
     file.reset();
     if (!marked)
-        ::DeleteFileW(LongForm(path).c_str());
+        longpath::Remove(path);
 }
 
 }  // namespace
@@ -215,18 +196,18 @@ DWORD Journal::MakeFolder() const
             std::wstring root = path;
             if (!IsSlash(root.back()))
                 root += L'\\';
-            const DWORD attrs = ::GetFileAttributesW(LongForm(root).c_str());
+            const DWORD attrs = longpath::Attributes(root);
             if (attrs == INVALID_FILE_ATTRIBUTES)
                 return ::GetLastError();
             if (!(attrs & FILE_ATTRIBUTE_DIRECTORY))
                 return ERROR_DIRECTORY;
             break;
         }
-        if (::CreateDirectoryW(LongForm(path).c_str(), nullptr))
+        if (longpath::MakeDirectory(path))
             break;
         const DWORD e = ::GetLastError();
         if (e == ERROR_ALREADY_EXISTS) {
-            const DWORD attrs = ::GetFileAttributesW(path.c_str());
+            const DWORD attrs = longpath::Attributes(path);
             if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY))
                 return ERROR_DIRECTORY;
             break;
@@ -239,7 +220,7 @@ DWORD Journal::MakeFolder() const
         path.resize(IsRootFolder(path.substr(0, cut + 1)) ? cut + 1 : cut);
     }
     while (!missing.empty()) {
-        if (!::CreateDirectoryW(LongForm(missing.back()).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!longpath::MakeDirectory(missing.back()) && ::GetLastError() != ERROR_ALREADY_EXISTS)
             return ::GetLastError();
         missing.pop_back();
     }
@@ -254,7 +235,7 @@ JournalError Journal::Probe(const std::wstring& station)
     // Some shares let a station append to the journal but not create files:
     // a run there could leave no marker, and no record if it is killed.
     const std::wstring path = InFolder(FileNamePart(station) + L'_' + FileNamePart(NewRunId()) + L".probe");
-    UniqueFile probe(CreateNewFile(LongForm(path), GENERIC_WRITE | DELETE,
+    UniqueFile probe(CreateNewFile(path, GENERIC_WRITE | DELETE,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
     if (!probe)
         return Failure(::GetLastError(), path);
@@ -282,8 +263,8 @@ JournalError Journal::AppendLine(const std::string& line)
     for (;;) {
         DWORD e = ERROR_SUCCESS;
         if (!file) {
-            file.reset(::CreateFileW(LongForm(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            file.reset(longpath::Create(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL));
             if (!file)
                 e = ::GetLastError();
         }
@@ -329,7 +310,7 @@ JournalError Journal::BeginRun(const RunRecord& record)
     m_markerPath = MarkerPath(record.station, record.runId);
     if (const DWORD e = MakeFolder())
         return Failure(e, m_markerPath);
-    UniqueFile marker(CreateNewFile(LongForm(m_markerPath), GENERIC_READ | GENERIC_WRITE | DELETE,
+    UniqueFile marker(CreateNewFile(m_markerPath, GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
     if (!marker)
         return Failure(::GetLastError(), m_markerPath);
@@ -379,8 +360,8 @@ bool Journal::HasRun(const std::wstring& runId) const
 RunLines Journal::LinesOfRun(const std::wstring& runId) const
 {
     RunLines found;
-    UniqueFile file(::CreateFileW(LongForm(FilePath()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueFile file(longpath::Create(FilePath(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file) {
         found.error = ::GetLastError();
         found.readWhole = found.error == ERROR_FILE_NOT_FOUND || found.error == ERROR_PATH_NOT_FOUND;
@@ -445,7 +426,7 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
     JournalClaim claim;
     const std::wstring prefix = FileNamePart(station) + L'_';
     WIN32_FIND_DATAW fd{};
-    HANDLE find = ::FindFirstFileW(LongForm(InFolder(prefix + L"*.run")).c_str(), &fd);
+    HANDLE find = longpath::FindFirst(InFolder(prefix + L"*.run"), &fd);
     if (find == INVALID_HANDLE_VALUE)
         return claim;
     std::vector<std::wstring> names;
@@ -462,8 +443,7 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
         const std::wstring path = InFolder(name);
         const std::wstring runId = name.substr(prefix.size(), kRunIdChars);
         // Held without sharing by its live process, it does not open.
-        UniqueFile marker(::CreateFileW(LongForm(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile marker(longpath::Create(path, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
         if (!marker)
             continue;
         std::string line(kMaxMarkerBytes, '\0');

@@ -2,21 +2,27 @@
 # Makes the release of the commit checked out: builds the product afresh
 # (build-release/), signs it when given a certificate (scripts/sign.sh) and
 # makes in the output folder the ZIP, SHA256SUMS of the ZIP and the
-# executable, the notices and the bill of materials (scripts/release/package.py).
-#   scripts/release.sh [OUT_DIR]      default: release/
+# executable, the notices and the bill of materials (scripts/release/package.py),
+# and RELEASE-STAMP, which marks the folder as made here.
+#   scripts/release.sh [OUT_DIR]      default: release/ in the checkout
+# A relative OUT_DIR is taken from the folder the script is called from. An
+# OUT_DIR that is not new, empty or an earlier release of this project stops
+# the script before it builds, with nothing removed (scripts/release/outdir.sh).
 # Signing takes KV_SIGN_CERT, KV_SIGN_KEY, KV_SIGN_PASS_FILE, KV_SIGN_CAFILE and
 # KV_TIMESTAMP_URL (see scripts/sign.sh). Without KV_SIGN_CERT the release is
 # unsigned, and says so.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
 out=$(realpath -m "${1:-$root/release}")
+cd "$root"
 build=$root/build-release
-# The output folder is emptied first: only an earlier release's, or a new one.
-if [ -n "$(ls -A "$out" 2>/dev/null)" ] && [ ! -f "$out/SHA256SUMS" ]; then
-  echo "release: $out holds files of something else than a release; name an empty or new folder" >&2
-  exit 1
-fi
+. scripts/release/outdir.sh
+case $out/ in "$build"/*)
+  echo "release: $out is inside $build, which every release makes afresh; name a folder elsewhere" >&2
+  exit 1 ;;
+esac
+what=$(release_dir_check "$out") || exit 1
+echo "release: $out: $what"
 
 # A release is made of a commit as it is: nothing changed, nothing added.
 if [ -n "$(git status --porcelain)" ]; then
@@ -31,7 +37,9 @@ rm -rf "$build"
 cmake --preset release >/dev/null
 cmake --build build-release --target Smpl_Kelvane
 exe=$build/Smpl_Kelvane.exe
-revision=$(/usr/bin/python3 scripts/release/pe.py "$exe" | sed -n 's/^SourceRevision: //p')
+strings=$(/usr/bin/python3 scripts/release/pe.py "$exe")
+revision=$(sed -n 's/^SourceRevision: //p' <<<"$strings")
+version=$(sed -n 's/^FileVersion: //p' <<<"$strings")
 [ "$revision" = "$commit" ] || { echo "release: the executable says it comes from '$revision', not $commit" >&2; exit 1; }
 
 shipped=()
@@ -43,9 +51,15 @@ else
   echo "release: WARNING: no certificate given (KV_SIGN_CERT): this release is UNSIGNED" >&2
 fi
 
-rm -rf "$out"
-mkdir -p "$out"
+# Made beside the output folder and put in its place once whole: a release
+# that fails midway leaves the earlier one as it was.
+mkdir -p "$(dirname "$out")"
+staged=$(mktemp -d "$(dirname "$out")/.${out##*/}.new.XXXXXX")
+trap 'rm -rf "$staged"' EXIT
+chmod "$(printf '%o' $((0777 & ~$(umask))))" "$staged"
 # Debian's own Python: its zlib is the one that compresses the ZIP.
-/usr/bin/python3 scripts/release/package.py --build "$build" "${shipped[@]}" --source "$root" --out "$out"
+/usr/bin/python3 scripts/release/package.py --build "$build" "${shipped[@]}" --source "$root" --out "$staged"
+release_dir_stamp "$staged" "$version" "$commit"
+release_dir_replace "$staged" "$out" || { echo "release: $out could not be replaced; the new release is left in $staged" >&2; trap - EXIT; exit 1; }
 echo "== $out/SHA256SUMS"
 cat "$out/SHA256SUMS"

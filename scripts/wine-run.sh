@@ -63,10 +63,26 @@ if [ -n "${WINE_RUN_DESKTOP:-}" ]; then
   run=("$loader" explorer "/desktop=$WINE_RUN_DESKTOP" "Z:${full//\//\\}")
 fi
 
-xvfb_pid=
+# A run stopped by a signal ends: the program is ended, never started again,
+# nothing is left behind (X server, files), and the signal is passed on.
+xvfb_pid= child= stopped= out= err= mark=
+cleanup() { rm -f ${out:+"$out"} ${err:+"$err"} ${mark:+"$mark"}; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; }
+trap cleanup EXIT
+for sig in INT TERM HUP; do
+  trap 'stopped='$sig'; [ -n "$child" ] && kill $child 2>/dev/null' $sig
+done
+stop_if_asked() {
+  [ -z "$stopped" ] && return
+  echo "wine-run: stopped by SIG$stopped while $prog ran; it is not started again" >&2
+  trap - EXIT; cleanup
+  trap - "$stopped"; kill -s "$stopped" $$
+  exit $((128 + $(kill -l "$stopped")))
+}
+
 if [ -z "${DISPLAY:-}" ]; then
   . "$root/scripts/xvfb.sh"
   start_xvfb || { echo "wine-run: no X server could be started" >&2; exit 1; }
+  stop_if_asked
 fi
 if [ -t 1 ] && [ -z "$xvfb_pid" ]; then
   exec "${run[@]}" "$@"
@@ -89,10 +105,9 @@ server_state() {
 # lives on while any program uses it, so the reader would wait for the end of
 # this output long after the program has ended.
 out=$(mktemp) err=$(mktemp) mark=$(mktemp -u)
-trap 'rm -f "$out" "$err" "$mark"; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null' EXIT
-trap 'kill $child 2>/dev/null' INT TERM HUP
 # The test programs leave this file as their own code starts
-# (tests/started_mark.cpp); their binary names the variable.
+# (tests/started_mark.cpp); their binary names the variable. One that cannot
+# leave it says so on standard error, in a line that begins with the name.
 export KV_STARTED_MARK="Z:${mark//\//\\}"
 marks=0
 LC_ALL=C grep -qaP 'K\x00V\x00_\x00S\x00T\x00A\x00R\x00T\x00E\x00D\x00_\x00M\x00A\x00R\x00K\x00' "$prog" 2>/dev/null && marks=1
@@ -101,6 +116,7 @@ start() {
   server_before=$(server_state)
   "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
   child=$!
+  [ -n "$stopped" ] && kill $child 2>/dev/null   # a signal just before the start
   tail -s 0.1 -n +1 -f --pid=$child "$out" &
   tail_out=$!
   tail -s 0.1 -n +1 -f --pid=$child "$err" >&2 &
@@ -108,7 +124,19 @@ start() {
   wait $child
   rc=$?
   [ $rc -gt 128 ] && kill -0 $child 2>/dev/null && { wait $child; rc=$?; }   # a trapped signal interrupted the wait
+  child=
   wait $tail_out $tail_err   # they end, with the last lines, once the program is gone
+  # Whether the program's own code ran: marked, started (its mark could not
+  # be written), never (a program that leaves a mark and left none), unknown.
+  if [ -e "$mark" ]; then
+    started=marked
+  elif LC_ALL=C grep -aq '^KV_STARTED_MARK not written' "$err"; then
+    started=started
+  elif [ $marks = 1 ]; then
+    started=never
+  else
+    started=unknown
+  fi
 }
 
 # A failure must say why, even when the program said nothing: a crash of ours
@@ -118,13 +146,12 @@ report() {
   [ $rc -gt 128 ] && how="$how (signal $(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128))))"
   echo "wine-run: $prog ended with $how$([ -s "$out" ] || [ -s "$err" ] || echo ', printing nothing')"
   echo "wine-run: loader $loader, prefix $WINEPREFIX; its Wine server: $server_before at the start, $(server_state) now"
-  if [ -e "$mark" ]; then
-    echo "wine-run: the program's own code had started"
-  elif [ $marks = 1 ]; then
-    echo "wine-run: the program's own code never started: Wine failed to start it (a start failure, not a test result)"
-  else
-    echo "wine-run: this program leaves no sign of its start: whether its own code ran is not known"
-  fi
+  case $started in
+    marked) echo "wine-run: the program's own code had started" ;;
+    started) echo "wine-run: the program's own code had started, but it could not write its start mark $KV_STARTED_MARK" ;;
+    never) echo "wine-run: the program's own code never started: Wine failed to start it (a start failure, not a test result)" ;;
+    *) echo "wine-run: this program leaves no sign of its start: whether its own code ran is not known" ;;
+  esac
   if [ -s "$err" ]; then
     echo "wine-run: the last lines Wine and the program wrote to standard error:"
     tail -n 20 "$err" | sed 's/^/    /'
@@ -135,15 +162,27 @@ report() {
 
 # A program whose own code never started ran no test: it is started again,
 # at most twice, and each such start is counted in WINE_RUN_START_LOG (the
-# test command prints the count). A failure once its code has started is the
-# program's own result, never repeated.
+# test command prints the count); when it never starts it fails, even with
+# an exit status of 0. A result once its code has started is the program's
+# own, never repeated, also when it could not write its mark.
 for attempt in 1 2 3; do
+  stop_if_asked
   rm -f "$mark"
   start "$@"
-  if [ $rc -ne 0 ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
+  stop_if_asked
+  if [ $rc -ne 0 ] || [ $started = never ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
     report >&2
+  elif [ $started = started ]; then
+    echo "wine-run: $prog could not write its start mark $KV_STARTED_MARK, but its own code ran: judged by its exit status" >&2
   fi
-  if [ $rc -eq 0 ] || [ $marks = 0 ] || [ -e "$mark" ] || [ $attempt = 3 ]; then
+  if [ $started != never ]; then
+    break
+  fi
+  if [ $attempt = 3 ]; then
+    if [ $rc -eq 0 ]; then
+      echo "wine-run: $prog ended with exit status 0 without writing its start mark, $attempt times: no test ran, so it fails" >&2
+      rc=1
+    fi
     break
   fi
   [ -n "${WINE_RUN_START_LOG:-}" ] &&

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include "journal/csvread.h"
 #include "journal/csvrow.h"
+#include "journal/longpath.h"
 #include "platform/handle.h"
 
 namespace {
@@ -270,8 +271,8 @@ void JournalFollower::Reset()
 
 bool JournalFollower::Update()
 {
-    UniqueFile file(::CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueFile file(longpath::Create(m_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file) {
         const DWORD e = ::GetLastError();
         if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
