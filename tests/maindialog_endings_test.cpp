@@ -168,7 +168,12 @@ TEST(WorkerNotCreated, UnattendedRecordsItInteractiveWritesNothing)
         RecordedRig r(DeviceState::Fresh, unattended);
         g_createError = ERROR_NOT_ENOUGH_MEMORY;
         r.rig.dlg->m_createWorker = &FailingCreate;
-        ::SendMessageW(r.rig.window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_RESTORE, BN_CLICKED), 0);
+        // Unattended, the run starts once the journal's check has answered;
+        // interactive, from the button.
+        if (unattended)
+            ::SendMessageW(r.rig.window->Handle(), WM_KV_AUTOPROBED, 0, 0);
+        else
+            ::SendMessageW(r.rig.window->Handle(), WM_COMMAND, MAKEWPARAM(IDC_RESTORE, BN_CLICKED), 0);
 
         const auto journal = r.Journal();
         EXPECT_TRUE(r.rig.sim.LogLines().empty()) << "a device call";
