@@ -21,12 +21,14 @@ const HeldImages::Held* HeldImages::Find(const std::wstring& path) const
 
 bool HeldImages::Hold(const std::wstring& path, HANDLE file)
 {
-    Held held{ path, UniqueFile(), {} };
-    HANDLE copy = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return false;
-    held.file.reset(copy);
-    if (!::GetFileInformationByHandle(copy, &held.info))
+    // A handle of its own, opened as the transfer's was: the transfer's file
+    // position stays the transfer's alone.
+    Held held{ path, UniqueFile(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr)),
+               {} };
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!held.file || !::GetFileInformationByHandle(held.file.get(), &held.info) ||
+        !::GetFileInformationByHandle(file, &opened) || !SameFile(opened, held.info))
         return false;
     for (Held& h : m_held) {
         if (h.path == path) {

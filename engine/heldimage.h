@@ -11,8 +11,8 @@
 
 class HeldImages {
 public:
-    // Keeps a handle of its own on file (opened from path) until Release.
-    // False when the handle or the file's identity could not be had.
+    // Keeps a handle of its own on path, which must be the file the transfer
+    // opened (file), until Release. False when it could not be had.
     bool Hold(const std::wstring& path, HANDLE file);
     // Whether the download pass held path in this run.
     bool Holds(const std::wstring& path) const;
