@@ -275,7 +275,10 @@ bool JournalFollower::Update()
                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file) {
         const DWORD e = ::GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
+        // A folder gone from a journal already read is a share that went
+        // away, not an empty journal: what was read stays, and the next read
+        // goes on from there.
+        if (e != ERROR_FILE_NOT_FOUND && (e != ERROR_PATH_NOT_FOUND || m_offset != 0))
             return false;
         Reset();
         return true;

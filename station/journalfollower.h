@@ -18,6 +18,7 @@ struct StationRun {
     FILETIME started{};       // UTC
     FILETIME ended{};         // UTC; zero when the run never ended (interrupted)
     RunOutcome outcome = RunOutcome::none;
+    bool reachedDevice = false;   // a stage's time is recorded
     std::wstring boardId;
 };
 
