@@ -157,6 +157,10 @@ CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD c
     if (m_settingsTaken)
         m_rule = SerialRule::Read(m_exeFolder + L"usbubp.ini");
     m_pin.SettingsRead();
+    wchar_t hold[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"KV_STATION_READ_HOLD", hold, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        m_readHold = hold;
 }
 
 CStationWnd::~CStationWnd()
@@ -600,7 +604,9 @@ void CStationWnd::ReadJournalAside()
     m_readAgain = false;
     std::shared_ptr<JournalFollower> follower = m_follower;
     HWND me = GetSafeHwnd();
-    RunAside([follower, me] {
+    RunAside([follower, me, hold = m_readHold] {
+        for (int i = 0; !hold.empty() && i < 3000 && ::GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+            ::Sleep(20);
         const bool ok = follower->Update();
         const DWORD error = ok ? 0 : (::GetLastError() ? ::GetLastError() : ERROR_READ_FAULT);
         ::PostMessageW(me, WM_ST_INDEX_READY, reinterpret_cast<WPARAM>(follower.get()), static_cast<LPARAM>(error));
@@ -611,17 +617,10 @@ void CStationWnd::ContinuePress(bool readFailed, DWORD error)
 {
     m_pressWaiting = false;
     ::KillTimer(GetSafeHwnd(), kPressTimer);
-    // The check of boards done before is never skipped without a word.
-    if (readFailed) {
-        std::wstring why = SystemMessage(error);
-        while (!why.empty() && (why.back() == L'.' || why.back() == L' '))
-            why.pop_back();
-        const std::wstring question = FormatText(IDS_STATION_UNREADABLE, { why });
-        if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDYES) {
-            ReturnToIdle(false);
-            return;
-        }
-    } else {
+    // The check of boards done before is never skipped without a word: the
+    // operator is asked once the journal is known to take the run.
+    m_pressUnread = readFailed ? error : 0;
+    if (!readFailed) {
         VerifiedBoard done;
         if (!m_serial.empty() && m_follower->FindVerified(m_serial, done)) {
             const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { m_serial, done.station,
@@ -651,12 +650,24 @@ LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
     if (m_phase != Phase::Preparing)
         return 0;
     if (failure) {
+        m_pressUnread = 0;
         ShowJournalFailing(*failure);
         ReturnToIdle(false);
         return 0;
     }
     m_journalFailing = false;
     ::ShowWindow(m_hBanner, SW_HIDE);
+    if (m_pressUnread != 0) {
+        std::wstring why = SystemMessage(m_pressUnread);
+        m_pressUnread = 0;
+        while (!why.empty() && (why.back() == L'.' || why.back() == L' '))
+            why.pop_back();
+        const std::wstring question = FormatText(IDS_STATION_UNREADABLE, { why });
+        if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDYES) {
+            ReturnToIdle(false);
+            return 0;
+        }
+    }
     NewBoard();
     // The images are found again before each run; changed ones are
     // fingerprinted again, and the run waits for that.

@@ -146,8 +146,10 @@ private:
     bool m_readAgain = false;      // ... and another is wanted once it ends
     DWORD m_readError = 0;         // why the last read failed; 0 when it did not
     bool m_pressWaiting = false;   // a press waits for the read (m_serial is its board)
+    DWORD m_pressUnread = 0;       // why the press could not check earlier runs; asked once the probe passed
     bool m_settingsTaken = false;
-    int m_refusedToday = 0;        // the journal's, as last read  // usbubp.ini's journal and rule are in force
+    int m_refusedToday = 0;        // the journal's, as last read
+    std::wstring m_readHold;       // tests: while this file exists, a journal read waits (a share that hangs)  // usbubp.ini's journal and rule are in force
     std::unique_ptr<Journal> m_ownJournal;   // the approved usbubp.ini's, once taken
     RunCounts m_session;           // this window's own runs
 
