@@ -1,6 +1,7 @@
 #include "app/smpl_kelvane.h"
 #include <commctrl.h>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include "app/exitcode.h"
 #include "app/pincommand.h"
@@ -83,9 +84,19 @@ int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
     journal.ClaimInterrupted(base.station);
 
     CStationWnd window(folder.str(), base, switches.hasCallTimeout ? switches.callTimeoutSeconds * 1000 : 0, pin);
+    // Tests: a template that does not exist, so that the window cannot be made.
+    wchar_t seam[16] = {};
+    if (::GetEnvironmentVariableW(L"KV_STATION_TEMPLATE", seam, 16) > 0)
+        window.UseTemplateForTests(static_cast<UINT>(std::wcstoul(seam, nullptr, 10)));
     m_pMainWnd = &window;
-    window.DoModal();
+    const INT_PTR shown = window.DoModal();
     m_pMainWnd = nullptr;
+    // A station that never opened ran no board: a script must not read success.
+    if (shown == -1) {
+        ExitFacts facts;
+        facts.outcome = RunOutcome::transfer_failed;
+        return DecideExitCode(facts);
+    }
     return window.ExitCode();
 }
 

@@ -111,7 +111,7 @@ const wchar_t* SwitchesHelpText()
            L"0\tverified (without /auto also: ended before any run began)\n"
            L"1\tverify mismatch\n"
            L"2\tdevice never opened\n"
-           L"3\ta transfer failed\n"
+           L"3\ta transfer failed (with /station: the window could not start)\n"
            L"4\timage files or configuration not usable (also an empty image,\n"
            L"\tor one changed during the run)\n"
            L"5\tcancelled (with /auto: the window was asked to close)\n"

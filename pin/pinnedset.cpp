@@ -9,6 +9,9 @@ bool PinRequired(const std::wstring& iniPath)
 PinnedSet::State PinnedSet::Open(const std::wstring& folder)
 {
     m_folder = folder;
+    // Each check starts afresh: a refusal of files since put back is not kept.
+    m_refusal = PinRefusal();
+    m_settingsChecked = false;
     ManifestError error;
     switch (ReadManifest(folder + kManifestName, m_manifest, error)) {
     case ManifestState::absent:

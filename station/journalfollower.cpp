@@ -1,4 +1,5 @@
 #include "station/journalfollower.h"
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include "journal/csvread.h"
@@ -275,7 +276,10 @@ bool JournalFollower::Update()
                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file) {
         const DWORD e = ::GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND)
+        // A folder gone from a journal already read is a share that went
+        // away, not an empty journal: what was read stays, and the next read
+        // goes on from there.
+        if (e != ERROR_FILE_NOT_FOUND && (e != ERROR_PATH_NOT_FOUND || m_offset != 0))
             return false;
         Reset();
         return true;
@@ -335,6 +339,13 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             else if (name == "outcome") m_cols.outcome = col;
             else if (name == "station") m_cols.station = col;
             else if (name == "board_id") m_cols.board = col;
+            m_cols.isStageMs.push_back(0);
+            for (int s = 0; s < STAGE_COUNT; ++s) {
+                if (name == std::string(StageName(static_cast<RunStage>(s))) + "_ms") {
+                    m_cols.isStageMs.back() = 1;
+                    m_cols.last = col > m_cols.last ? col : m_cols.last;
+                }
+            }
         }
         // Read from the front up to the last of these; board_id, written
         // last, from the back.
@@ -374,7 +385,11 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
     CsvSpan started, ended, outcome, station, board;
     Cells cells(line, lineEnd);
     CsvSpan cell;
+    // A stage with a time was reached: the run got as far as the device.
+    bool reached = false;
     for (int col = 0; col <= m_cols.last && cells.Next(cell); ++col) {
+        if (cell.size > 0 && m_cols.isStageMs[static_cast<size_t>(col)])
+            reached = true;
         if (col == m_cols.started) started = cell;
         else if (col == m_cols.ended) ended = cell;
         else if (col == m_cols.outcome) outcome = cell;
@@ -403,6 +418,7 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
         run.started = started.begin ? CellTime(started) : FILETIME{};
         run.ended = endedAt;
         run.outcome = result;
+        run.reachedDevice = reached;
         run.boardId = board.begin ? Wide(CsvCellText(board)) : std::wstring();
         m_runs.push_back(std::move(run));
     }

@@ -18,6 +18,7 @@ struct StationRun {
     FILETIME started{};       // UTC
     FILETIME ended{};         // UTC; zero when the run never ended (interrupted)
     RunOutcome outcome = RunOutcome::none;
+    bool reachedDevice = false;   // a stage's time is recorded
     std::wstring boardId;
 };
 
@@ -73,6 +74,7 @@ private:
         int started = -1, ended = -1, outcome = -1, station = -1, board = -1;
         int last = -1;           // the highest of them that is read from the front
         bool boardLast = false;  // board_id is the last column: read from the back
+        std::vector<char> isStageMs;   // by column: a stage's time
     };
     void Reset();
     // Takes the whole records of data; the bytes they took.

@@ -25,11 +25,19 @@ ULONGLONG RunMs(const StationRun& run)
 
 void RunCounts::Add(const StationRun& run)
 {
-    if (run.outcome == RunOutcome::verified) {
+    switch (ClassOfRun(run.outcome, run.reachedDevice)) {
+    case RunClass::verified:
         ++verified;
         verifiedMs.push_back(RunMs(run));
-    } else if (run.outcome != RunOutcome::cancelled && run.outcome != RunOutcome::none) {
+        break;
+    case RunClass::failed:
         ++failed;
+        break;
+    case RunClass::refused:
+        ++refused;
+        break;
+    case RunClass::notCounted:
+        break;
     }
 }
 

@@ -1,16 +1,19 @@
-// The station's counts: verified and failed runs, the yield and the median
+// The station's counts: verified and failed boards, the yield and the median
 // time of a verified board, over the runs since a moment (the day's local
-// midnight) or over a window's own runs. Failed is every run that ended other
-// than verified or cancelled; the yield is verified over verified and failed.
+// midnight) or over a window's own runs. Which run counts as what is the
+// journal's rule (ClassOfRun): runs refused before the device are counted
+// apart and lower no yield; the yield is verified over verified and failed.
 #pragma once
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "journal/runclass.h"
 #include "station/journalfollower.h"
 
 struct RunCounts {
     int verified = 0;
     int failed = 0;
+    int refused = 0;                     // ended before any device call
     std::vector<ULONGLONG> verifiedMs;   // how long each verified run took
 
     void Add(const StationRun& run);

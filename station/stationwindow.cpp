@@ -7,6 +7,8 @@
 #include "dialog/runrecording.h"
 #include "journal/filehash.h"
 #include "journal/journal.h"
+#include "journal/journalplace.h"
+#include "journal/runclass.h"
 #include "platform/desktopsignals.h"
 #include "platform/systemmessage.h"
 #include "station/stationtexts.h"
@@ -150,9 +152,15 @@ CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD c
     m_context.exitCodeOf = base.exitCodeOf;
     m_context.callTimeoutMs = callTimeoutMs;
     m_context.keepWarnings = true;
-    if (m_pin.SettingsApproved())
+    // A refused usbubp.ini gives nothing, until the set is approved.
+    m_settingsTaken = m_pin.SettingsApproved();
+    if (m_settingsTaken)
         m_rule = SerialRule::Read(m_exeFolder + L"usbubp.ini");
     m_pin.SettingsRead();
+    wchar_t hold[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"KV_STATION_READ_HOLD", hold, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        m_readHold = hold;
 }
 
 CStationWnd::~CStationWnd()
@@ -178,6 +186,7 @@ BOOL CStationWnd::OnInitDialog()
     m_hRecentLabel = GetDlgItem(IDC_STATION_RECENT_LABEL);
     m_hRecent = GetDlgItem(IDC_STATION_RECENT);
     m_hPinned = GetDlgItem(IDC_STATION_PINNED);
+    m_hRefused = GetDlgItem(IDC_STATION_REFUSED);
     m_panel.SubclassWindow(GetDlgItem(IDC_STATION_VERDICT));
     m_bannerBrush = ::CreateSolidBrush(kBannerColour);
     ::SetWindowTextW(m_hBanner, LoadText(IDS_STATION_BANNER).c_str());
@@ -212,13 +221,9 @@ BOOL CStationWnd::OnInitDialog()
 
     // The journal is read whole once, away from this thread: the window is
     // usable at once, and only the start waits for the index.
-    m_follower = std::make_unique<JournalFollower>(m_context.journal ? m_context.journal->FilePath() : std::wstring(),
+    m_follower = std::make_shared<JournalFollower>(m_context.journal ? m_context.journal->FilePath() : std::wstring(),
                                                    m_context.station);
-    JournalFollower* follower = m_follower.get();
-    RunAside([follower, me] {
-        follower->Update();
-        ::PostMessageW(me, WM_ST_INDEX_READY, 0, 0);
-    });
+    ReadJournalAside();
 
     SetInputs(false);
     FitToScreen();
@@ -294,7 +299,7 @@ void CStationWnd::Layout()
     y += line + 2 + gap;
     // The panel takes the spare height, at least a quarter of the window;
     // the counts and the list of recent runs what is left.
-    const int below = 3 * line + gap * 2;
+    const int below = 4 * line + gap * 2;
     const int rest = client.bottom - m - y - below;
     RECT frame{};
     ::GetWindowRect(me, &frame);
@@ -314,6 +319,8 @@ void CStationWnd::Layout()
     place(m_hToday, m, y, w, line);
     y += line;
     place(m_hSession, m, y, w, line);
+    y += line;
+    place(m_hRefused, m, y, w, line);
     y += line + gap;
     place(m_hRecentLabel, m, y, w, line);
     y += line;
@@ -475,12 +482,20 @@ bool CStationWnd::Discover()
 
 void CStationWnd::ShowCounts()
 {
-    const std::vector<StationRun> none;
-    const std::vector<StationRun>& runs = m_follower && m_indexReady ? m_follower->Runs() : none;
-    const RunCounts today = CountSince(runs, m_day);
-    ::SetWindowTextW(m_hToday, FormatText(IDS_STATION_TODAY, { std::to_wstring(today.verified),
-                                                                std::to_wstring(today.failed), today.YieldText(),
-                                                                today.MedianText() }).c_str());
+    // While the journal is being read, the day's counts stay as they were.
+    if (JournalReadable() || !m_indexReady) {
+        const std::vector<StationRun> none;
+        const RunCounts today = CountSince(m_indexReady ? m_follower->Runs() : none, m_day);
+        ::SetWindowTextW(m_hToday, FormatText(IDS_STATION_TODAY, { std::to_wstring(today.verified),
+                                                                    std::to_wstring(today.failed), today.YieldText(),
+                                                                    today.MedianText() }).c_str());
+        m_refusedToday = today.refused;
+    }
+    const std::wstring refused = m_refusedToday + m_session.refused == 0
+                                     ? std::wstring()
+                                     : FormatText(IDS_STATION_REFUSED, { std::to_wstring(m_refusedToday),
+                                                                         std::to_wstring(m_session.refused) });
+    ::SetWindowTextW(m_hRefused, refused.c_str());
     ::SetWindowTextW(m_hSession, FormatText(IDS_STATION_SESSION, { std::to_wstring(m_session.verified),
                                                                     std::to_wstring(m_session.failed),
                                                                     m_session.YieldText(), m_session.MedianText() }).c_str());
@@ -488,9 +503,11 @@ void CStationWnd::ShowCounts()
 
 void CStationWnd::ShowRecent()
 {
+    if (m_reading)
+        return;   // shown again when the read has ended
     ::SendMessageW(m_hRecent, LVM_DELETEALLITEMS, 0, 0);
     m_recentFailed.clear();
-    if (!m_follower || !m_indexReady)
+    if (!JournalReadable())
         return;
     const std::vector<StationRun>& runs = m_follower->Runs();
     std::vector<size_t> order(runs.size());
@@ -565,27 +582,63 @@ void CStationWnd::OnStart()
         CheckSerial(FormatText(IDS_STATION_NO_MATCH, { serial, m_rule.pattern }));
         return;
     }
-    m_follower->Update();
-    VerifiedBoard done;
-    if (!serial.empty() && m_follower->FindVerified(serial, done)) {
-        const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { serial, done.station,
-                                                                            LocalTimeText(done.ended, true) });
-        if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) {
-            SelectSerial();
-            return;
-        }
-    }
     m_serial = serial;
     m_phase = Phase::Preparing;
     SetInputs(false);
+    // What other stations appended since is read first, away from this
+    // thread: a share that stops answering holds the press for 3 s at most.
+    m_pressWaiting = true;
+    ReadJournalAside();
+    ::SetTimer(GetSafeHwnd(), kPressTimer, kPressWaitMs, nullptr);
+}
+
+void CStationWnd::ReadJournalAside()
+{
+    if (!m_follower)
+        return;
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    m_readAgain = false;
+    std::shared_ptr<JournalFollower> follower = m_follower;
+    HWND me = GetSafeHwnd();
+    RunAside([follower, me, hold = m_readHold] {
+        for (int i = 0; !hold.empty() && i < 3000 && ::GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+            ::Sleep(20);
+        const bool ok = follower->Update();
+        const DWORD error = ok ? 0 : (::GetLastError() ? ::GetLastError() : ERROR_READ_FAULT);
+        ::PostMessageW(me, WM_ST_INDEX_READY, reinterpret_cast<WPARAM>(follower.get()), static_cast<LPARAM>(error));
+    });
+}
+
+void CStationWnd::ContinuePress(bool readFailed, DWORD error)
+{
+    m_pressWaiting = false;
+    ::KillTimer(GetSafeHwnd(), kPressTimer);
+    // The check of boards done before is never skipped without a word: the
+    // operator is asked once the journal is known to take the run.
+    m_pressUnread = readFailed ? error : 0;
+    if (!readFailed) {
+        VerifiedBoard done;
+        if (!m_serial.empty() && m_follower->FindVerified(m_serial, done)) {
+            const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { m_serial, done.station,
+                                                                                LocalTimeText(done.ended, true) });
+            if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) {
+                ReturnToIdle(false);
+                return;
+            }
+        }
+    }
     // No run begins while the journal cannot take it: asked away from this
     // thread, as a journal held open is retried for seconds.
     HWND me = GetSafeHwnd();
     const std::wstring folder = m_context.journal ? m_context.journal->Folder() : std::wstring();
     const std::wstring station = m_context.station;
     RunAside([me, folder, station] {
-        const JournalError error = folder.empty() ? JournalError() : Journal(folder).Probe(station);
-        auto* why = error.Failed() ? new std::wstring(error.text) : nullptr;
+        const JournalError probed = folder.empty() ? JournalError() : Journal(folder).Probe(station);
+        auto* why = probed.Failed() ? new std::wstring(probed.text) : nullptr;
         if (!::PostMessageW(me, WM_ST_PROBED, 0, reinterpret_cast<LPARAM>(why)))
             delete why;
     });
@@ -597,12 +650,24 @@ LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
     if (m_phase != Phase::Preparing)
         return 0;
     if (failure) {
+        m_pressUnread = 0;
         ShowJournalFailing(*failure);
         ReturnToIdle(false);
         return 0;
     }
     m_journalFailing = false;
     ::ShowWindow(m_hBanner, SW_HIDE);
+    if (m_pressUnread != 0) {
+        std::wstring why = SystemMessage(m_pressUnread);
+        m_pressUnread = 0;
+        while (!why.empty() && (why.back() == L'.' || why.back() == L' '))
+            why.pop_back();
+        const std::wstring question = FormatText(IDS_STATION_UNREADABLE, { why });
+        if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDYES) {
+            ReturnToIdle(false);
+            return 0;
+        }
+    }
     NewBoard();
     // The images are found again before each run; changed ones are
     // fingerprinted again, and the run waits for that.
@@ -627,10 +692,45 @@ bool CStationWnd::PinnedSetApproved()
     // are checked by the run itself, before its first device call.
     const PinnedSet::State state = m_pin.Open(m_exeFolder);
     ShowImages();
-    if (state != PinnedSet::State::refused)
+    if (state == PinnedSet::State::refused) {
+        FailBeforeRun(RunOutcome::not_approved, nullptr, false, 0, m_pin.Refusal().detail);
+        return false;
+    }
+    // Approved only now: the board was scanned under the defaults, so it
+    // is scanned again under what usbubp.ini says.
+    if (TakeApprovedSettings()) {
+        m_panel.Show(CVerdictPanel::State::Ready, LoadText(IDS_STATION_SETTINGS_TAKEN));
+        ReturnToIdle(false);
+        return false;
+    }
+    return true;
+}
+
+bool CStationWnd::TakeApprovedSettings()
+{
+    if (m_settingsTaken || !m_pin.SettingsApproved())
+        return false;
+    m_settingsTaken = true;
+    const std::wstring ini = m_exeFolder + L"usbubp.ini";
+    m_rule = SerialRule::Read(ini);
+    const JournalPlace place = ReadJournalPlace(ini, m_exeFolder);
+    m_pin.SettingsRead();
+    if (m_context.journal && place.folder == m_context.journal->Folder())
         return true;
-    FailBeforeRun(RunOutcome::not_approved, nullptr, false, 0, m_pin.Refusal().detail);
-    return false;
+    // Another journal: its dead runs claimed, its index read, the day's
+    // counts its own.
+    m_ownJournal = std::make_unique<Journal>(place.folder);
+    m_ownJournal->ClaimInterrupted(m_context.station);
+    m_context.journal = m_ownJournal.get();
+    m_follower = std::make_shared<JournalFollower>(m_ownJournal->FilePath(), m_context.station);
+    m_indexReady = false;
+    m_reading = false;
+    if (m_phase == Phase::Idle)
+        m_phase = Phase::Starting;
+    m_panel.Show(CVerdictPanel::State::Ready, LoadText(IDS_STATION_READING));
+    SetInputs(false);
+    ReadJournalAside();
+    return true;
 }
 
 void CStationWnd::NewBoard()
@@ -749,12 +849,13 @@ void CStationWnd::ShowOutcome(const RunRecord* record)
         run.ended = record->ended;
     }
     run.outcome = outcome;
+    run.reachedDevice = record && ClassOfRun(*record) != RunClass::refused;
     run.boardId = m_serial;
     m_session.Add(run);
-    if (m_follower)
-        m_follower->Update();
+    // The verdict shows now; the day's counts and the list once the journal's
+    // read has ended, whatever the share does meanwhile.
     ShowCounts();
-    ShowRecent();
+    ReadJournalAside();
 
     const std::wstring board = m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial;
     if (outcome == RunOutcome::verified) {
@@ -782,11 +883,22 @@ void CStationWnd::ReturnToIdle(bool clearSerial)
     SelectSerial();
 }
 
-LRESULT CStationWnd::OnIndexReady(WPARAM, LPARAM)
+LRESULT CStationWnd::OnIndexReady(WPARAM follower, LPARAM error)
 {
+    // A read of a journal the window no longer follows.
+    if (reinterpret_cast<JournalFollower*>(follower) != m_follower.get())
+        return 0;
+    m_reading = false;
     m_indexReady = true;
-    ShowCounts();
-    ShowRecent();
+    m_readError = static_cast<DWORD>(error);
+    if (m_readAgain) {
+        ReadJournalAside();
+    } else {
+        ShowCounts();
+        ShowRecent();
+        if (m_pressWaiting)
+            ContinuePress(m_readError != 0, m_readError);
+    }
     if (m_phase == Phase::Starting && m_images.AllHashed()) {
         m_phase = Phase::Idle;
         if (!m_filesWarned)
@@ -831,6 +943,7 @@ void CStationWnd::OnDestroy()
     ::KillTimer(GetSafeHwnd(), kDiscoverTimer);
     ::KillTimer(GetSafeHwnd(), kDayTimer);
     ::KillTimer(GetSafeHwnd(), kWatchTimer);
+    ::KillTimer(GetSafeHwnd(), kPressTimer);
     Default();
 }
 
@@ -850,8 +963,19 @@ LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
         }
         break;
     case kDiscoverTimer:
-        if (m_phase == Phase::Idle || m_phase == Phase::Starting)
+        if (m_phase == Phase::Idle || m_phase == Phase::Starting) {
+            // A set refused at the start is looked at again until it is approved.
+            if (!m_settingsTaken && m_pin.Open(m_exeFolder) != PinnedSet::State::refused) {
+                ShowImages();
+                TakeApprovedSettings();
+            }
             Discover();
+        }
+        break;
+    case kPressTimer:
+        // The read did not answer in time: the press waits no longer.
+        if (m_pressWaiting)
+            ContinuePress(true, ERROR_TIMEOUT);
         break;
     case kDayTimer: {
         const FILETIME day = LocalMidnightUtc();

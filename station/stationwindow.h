@@ -36,6 +36,9 @@ public:
 
     // The exit code once the window has ended: 0 (the journal holds the results).
     int ExitCode() const { return 0; }
+    // Tests: the dialog template the window is made from (one that does not
+    // exist makes DoModal fail, as a window that cannot be made does).
+    void UseTemplateForTests(UINT id) { m_nIDTemplate = id; }
 
     // RunHost, on the worker thread: the window waits for the worker's end.
     void OnRunEvent(RunEvent event) override;
@@ -85,6 +88,15 @@ private:
     // Checks the pinned set again; false (the board failed, recorded) when it is refused.
     bool PinnedSetApproved();
     void StartFingerprints();
+    // Reads what the journal gained since, away from this thread; WM_ST_INDEX_READY
+    // answers. While a read is under way nothing here looks at the follower.
+    void ReadJournalAside();
+    bool JournalReadable() const { return m_follower && m_indexReady && !m_reading; }
+    // A press waited for the journal's read: the board's earlier runs are checked now.
+    void ContinuePress(bool readFailed, DWORD error);
+    // The start found usbubp.ini refused: once the set is approved, its
+    // journal folder and serial rule are taken (true when they were now).
+    bool TakeApprovedSettings();
     void ShowCounts();
     void ShowRecent();
     void ShowJournalFailing(const std::wstring& text);
@@ -105,6 +117,8 @@ private:
     static constexpr UINT_PTR kDiscoverTimer = 1;
     static constexpr UINT_PTR kWatchTimer = 2;
     static constexpr UINT_PTR kDayTimer = 3;
+    static constexpr UINT_PTR kPressTimer = 4;
+    static constexpr UINT kPressWaitMs = 3000;
 
     std::wstring m_exeFolder;
     RunContext m_base;
@@ -126,7 +140,17 @@ private:
     ImageSet m_images;
     std::wstring m_imagePaths[SLOT_COUNT];
     std::wstring m_writerTarget;
-    std::unique_ptr<JournalFollower> m_follower;
+    // Shared with a read under way, which may outlive the window.
+    std::shared_ptr<JournalFollower> m_follower;
+    bool m_reading = false;        // a read of the follower is under way
+    bool m_readAgain = false;      // ... and another is wanted once it ends
+    DWORD m_readError = 0;         // why the last read failed; 0 when it did not
+    bool m_pressWaiting = false;   // a press waits for the read (m_serial is its board)
+    DWORD m_pressUnread = 0;       // why the press could not check earlier runs; asked once the probe passed
+    bool m_settingsTaken = false;
+    int m_refusedToday = 0;        // the journal's, as last read
+    std::wstring m_readHold;       // tests: while this file exists, a journal read waits (a share that hangs)  // usbubp.ini's journal and rule are in force
+    std::unique_ptr<Journal> m_ownJournal;   // the approved usbubp.ini's, once taken
     RunCounts m_session;           // this window's own runs
 
     std::unique_ptr<CSmpl_KelvaneDlg> m_run;   // the session of the last run; owns the bar
@@ -137,7 +161,7 @@ private:
     CVerdictPanel m_panel;
     HWND m_hImages = nullptr, m_hSerial = nullptr, m_hStart = nullptr, m_hBar = nullptr, m_hBanner = nullptr;
     HWND m_hToday = nullptr, m_hSession = nullptr, m_hRecentLabel = nullptr, m_hRecent = nullptr;
-    HWND m_hSerialLabel = nullptr, m_hPinned = nullptr;
+    HWND m_hSerialLabel = nullptr, m_hPinned = nullptr, m_hRefused = nullptr;
     std::vector<bool> m_recentFailed;   // rows of the recent list to mark
     HICON m_hIcon;
     HBRUSH m_bannerBrush = nullptr;

@@ -165,6 +165,9 @@ void SeedJournal(const std::wstring& folder)
         r.ended = at(row.ago);
         r.verdictShown = true;
         r.verdictOk = row.outcome == RunOutcome::verified;
+        // Every seeded run reached the device.
+        r.stages[STAGE_LOADER].reached = true;
+        r.stages[STAGE_LOADER].micros = 1500000;
         if (!r.verdictOk)
             r.NoteFailure(STAGE_WRITER, row.outcome, "TQ38M61Program", true, 3, L"failed");
         ASSERT_FALSE(journal.Append(r).Failed());
@@ -254,6 +257,8 @@ TEST_F(StationWindow, HeldJournalShowsTheBannerAndStartsNothing)
                                 nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(op.Scan(L"SN-0001"));
+    // Held without sharing, it can be neither read nor written: the run
+    // does not begin, and no question about earlier runs comes first.
     const std::wstring box = op.Answer(L"Error", L"OK");
     EXPECT_EQ(box.rfind(L"Cannot write the run journal:", 0), 0u) << Utf8(box);
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(op.banner) != 0; }, 5000));
@@ -301,6 +306,184 @@ TEST_F(StationWindow, PinnedSetCheckedAgainForEveryBoard)
     EXPECT_EQ(journal.records[0].at("outcome"), "not_approved");
     EXPECT_EQ(journal.records[1].at("outcome"), "verified");
     EXPECT_TRUE(op.Close());
+}
+
+// The approved set's lines, for the files of the station as they are now;
+// usbubp.ini's line as the file would read with `ini` (or as it is).
+std::string ManifestOf(StationOp& op, const std::string* ini = nullptr)
+{
+    std::string manifest;
+    for (const wchar_t* f : { L"Kelvane.dll", L"usbubp.ini", L"USBUBP\\loader.bin", L"ImageWriter\\writer.bin",
+                              L"output\\disk.fsf" }) {
+        std::string name(f, f + std::wcslen(f));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        const std::string bytes = ini && name == "usbubp.ini" ? *ini : journaltest::ReadBytes(op.st.PathOf(f));
+        manifest += journal_test::Sha256Hex(bytes) + "  " + name + "\n";
+    }
+    return manifest;
+}
+
+// A library that is not the approved one fails its board; put back, the
+// next board runs: each board's check starts afresh.
+TEST_F(StationWindow, RefusedSetRecoversAtTheNextBoard)
+{
+    StationOp op;
+    op.st.WriteFile(L"images.sha256", ManifestOf(op));
+    ASSERT_TRUE(op.Open());
+    // The library is held from its check until it is loaded: a first board
+    // lets it go.
+    ASSERT_TRUE(op.Scan(L"SN-0000"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    const std::string library = journaltest::ReadBytes(op.st.PathOf(L"Kelvane.dll"));
+    op.st.WriteFile(L"Kelvane.dll", library + "changed");
+    ASSERT_EQ(journaltest::ReadBytes(op.st.PathOf(L"Kelvane.dll")), library + "changed");
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
+    EXPECT_NE(op.Panel().find(L"Kelvane.dll"), std::wstring::npos) << Utf8(op.Panel());
+
+    op.st.WriteFile(L"Kelvane.dll", library);
+    ASSERT_TRUE(op.Scan(L"SN-0002"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 3u) << journal.raw;
+    EXPECT_EQ(journal.records[1].at("outcome"), "not_approved");
+    EXPECT_EQ(journal.records[2].at("outcome"), "verified");
+    EXPECT_TRUE(op.Close());
+}
+
+// Started while usbubp.ini is not the approved one, the window takes nothing
+// from it; once the set is approved, its journal folder and its serial
+// pattern are the ones the next board runs under.
+TEST_F(StationWindow, SettingsOfARefusedSetTakenOnceApproved)
+{
+    StationOp op("[STATION]\r\nBoardPattern=QX-##\r\n[LOG]\r\nFolder=shift\r\n");
+    const std::string ini = journaltest::ReadBytes(op.st.PathOf(L"usbubp.ini"));
+    const std::string other = ini + "; edited\r\n";
+    op.st.WriteFile(L"images.sha256", ManifestOf(op, &other));
+    ASSERT_TRUE(op.Open());
+    // Refused: the default pattern would take SN-0001, and the press fails.
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
+    EXPECT_EQ(op.Calls(), 0u);
+
+    op.st.WriteFile(L"images.sha256", ManifestOf(op));
+    ASSERT_TRUE(WaitFor([&] { return TextOf(::GetDlgItem(op.wnd, IDC_STATION_PINNED)) == L"Pinned: yes"; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(op.start) != 0; }, 10000));
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"CHECK SERIAL")) << Utf8(op.Panel());
+    ASSERT_TRUE(op.Scan(L"QX-12"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    const auto shift = ReadJournal(op.st.PathOf(L"shift\\runs.csv"));
+    ASSERT_EQ(shift.records.size(), 1u) << shift.raw;
+    EXPECT_EQ(shift.records[0].at("board_id"), "QX-12");
+    EXPECT_EQ(shift.records[0].at("outcome"), "verified");
+    const auto defaults = ReadJournal(op.JournalPath());
+    ASSERT_EQ(defaults.records.size(), 1u) << defaults.raw;
+    EXPECT_EQ(defaults.records[0].at("outcome"), "not_approved");
+    EXPECT_TRUE(WaitFor([&] { return TextOf(op.today).rfind(L"Today: 1 verified, 0 failed", 0) == 0; }, 5000))
+        << Utf8(TextOf(op.today));
+    EXPECT_TRUE(op.Close());
+}
+
+// Presses that never reached the device are no failed boards: the counts
+// and the yield stay, the refusals are shown on their own line, and every
+// one of them is in the journal.
+TEST_F(StationWindow, PressesRefusedBeforeTheDeviceAreCountedApart)
+{
+    StationOp op;
+    ASSERT_TRUE(op.Open());
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    ASSERT_TRUE(::DeleteFileW(op.st.PathOf(L"Kelvane.dll").c_str()));
+    for (const wchar_t* board : { L"SN-0002", L"SN-0003", L"SN-0004" }) {
+        ASSERT_TRUE(op.Scan(board));
+        ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
+        ASSERT_TRUE(WaitFor([&] { return TextOf(op.serial).empty(); }, 5000));
+    }
+    const HWND refused = ::GetDlgItem(op.wnd, IDC_STATION_REFUSED);
+    ASSERT_TRUE(WaitFor([&] { return TextOf(refused).rfind(L"3 refused before start today, 3 in this window", 0) == 0; },
+                        5000))
+        << Utf8(TextOf(refused));
+    EXPECT_EQ(TextOf(op.today).rfind(L"Today: 1 verified, 0 failed (yield 100.0 %)", 0), 0u) << Utf8(TextOf(op.today));
+    EXPECT_EQ(TextOf(op.session).rfind(L"This window: 1 verified, 0 failed (yield 100.0 %)", 0), 0u)
+        << Utf8(TextOf(op.session));
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 4u) << journal.raw;
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(journal.records[i].at("outcome"), "library_error");
+    EXPECT_TRUE(op.Close());
+}
+
+// A journal whose read hangs (a share that stops answering; held here by a
+// file the window waits on while it exists): the verdict still shows as the
+// worker ends, and a press waits 3 s at most, then asks, and No starts nothing.
+TEST_F(StationWindow, HangingJournalReadNeverHoldsTheWindow)
+{
+    StationOp op;
+    const std::wstring hold = op.st.PathOf(L"hold-reads");
+    ::SetEnvironmentVariableW(L"KV_STATION_READ_HOLD", hold.c_str());
+    ASSERT_TRUE(op.Open());
+    ::SetEnvironmentVariableW(L"KV_STATION_READ_HOLD", nullptr);
+
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"RUNNING", 20000)) << Utf8(op.Panel());
+    op.st.WriteFile(L"hold-reads", "");
+    // The worker's end (the library let go after it), then the verdict within a second.
+    ASSERT_TRUE(WaitFor([&] { return op.Unloads() == 1; }, 60000)) << "the library was not let go after the run";
+    const ULONGLONG ended = ::GetTickCount64();
+    ASSERT_TRUE(op.PanelSays(L"PASS", 1000)) << Utf8(op.Panel());
+    EXPECT_LT(::GetTickCount64() - ended, 1000u);
+    EXPECT_EQ(TextOf(op.today).rfind(L"Today: 0 verified", 0), 0u) << "the day's counts came before the read";
+
+    const size_t calls = op.Calls();
+    const ULONGLONG pressed = ::GetTickCount64();
+    ASSERT_TRUE(op.Scan(L"SN-0002"));
+    const std::wstring asked = op.Answer(kStationTitle, L"&No");
+    const ULONGLONG waited = ::GetTickCount64() - pressed;
+    EXPECT_EQ(asked.rfind(L"The run journal cannot be read: ", 0), 0u) << Utf8(asked);
+    EXPECT_NE(asked.find(L"The board's earlier runs cannot be checked. Restore it anyway?"), std::wstring::npos);
+    EXPECT_GE(waited, 2900u);
+    EXPECT_LT(waited, 8000u);
+    EXPECT_EQ(op.Calls(), calls) << "No started a run";
+
+    ::DeleteFileW(hold.c_str());
+    ASSERT_TRUE(WaitFor([&] { return TextOf(op.today).rfind(L"Today: 1 verified", 0) == 0; }, 10000))
+        << Utf8(TextOf(op.today));
+    EXPECT_TRUE(op.Close());
+}
+
+// Closed while the start's read of the journal still runs: the window ends
+// as always, with 0, and nothing it left behind faults.
+TEST_F(StationWindow, ClosedDuringTheStartsJournalRead)
+{
+    StationOp op;
+    const std::wstring hold = op.st.PathOf(L"hold-reads");
+    op.st.WriteFile(L"hold-reads", "");
+    ::SetEnvironmentVariableW(L"KV_STATION_READ_HOLD", hold.c_str());
+    op.proc = op.st.Launch(std::wstring(), L"/station");
+    ::SetEnvironmentVariableW(L"KV_STATION_READ_HOLD", nullptr);
+    ASSERT_TRUE(op.proc);
+    HWND wnd = op.proc->WaitWindow(kStationTitle, 20000);
+    ASSERT_NE(wnd, nullptr);
+    ::PostMessageW(wnd, WM_CLOSE, 0, 0);
+    op.wnd = wnd;
+    EXPECT_EQ(op.Answer(kStationTitle, L"&Yes"), L"Close the station window?");
+    ASSERT_TRUE(op.proc->WaitExit(10000));
+    EXPECT_EQ(op.proc->ExitCode(), 0u);
+    ::DeleteFileW(hold.c_str());
+}
+
+// A window that cannot be made (its template missing, through a seam) ends
+// the process with 3: no board was run.
+TEST_F(StationWindow, WindowThatCannotBeMadeExitsThree)
+{
+    StationOp op;
+    ::SetEnvironmentVariableW(L"KV_STATION_TEMPLATE", L"9999");
+    op.proc = op.st.Launch(std::wstring(), L"/station");
+    ::SetEnvironmentVariableW(L"KV_STATION_TEMPLATE", nullptr);
+    ASSERT_TRUE(op.proc);
+    ASSERT_TRUE(op.proc->WaitExit(20000));
+    EXPECT_EQ(op.proc->ExitCode(), 3u);
 }
 
 // One of two operators at two stations on two PCs that write one journal
