@@ -102,6 +102,7 @@ TEST_P(UnattendedRun, ExitCodeJournalAndNoBox)
 // find the previous chunk's bytes still in its buffer.
 void ZeroDisk(Station& st) { st.WriteFile(L"output\\disk.fsf", std::string(100000, '\0')); }
 void SecondDisk(Station& st) { st.WriteFile(L"output\\second.fsf", PatternBytes(100, 4)); }
+void EmptyDisk(Station& st) { st.WriteFile(L"output\\disk.fsf", std::string()); }
 void NoLibrary(Station& st) { ::DeleteFileW(st.PathOf(L"Kelvane.dll").c_str()); }
 void LibraryLackingAnEntry(Station& st) { st.InstallSimulator(devsim::Variant::Missing); }
 
@@ -116,6 +117,8 @@ const AutoCase kAuto[] = {
     { "ProgramCallFails", nullptr, { { L"program_fail_at", 1 } }, L"", 3, "transfer_failed", "loader",
       "TQ38M61Program", true },
     { "TwoUserDiskImages", SecondDisk, {}, L"", 4, "file_error", "", "", false },
+    // What a copy that failed leaves: refused before any device call.
+    { "EmptyUserDisk", EmptyDisk, {}, L"", 4, "file_error", "", "", false },
     { "NoLibrary", NoLibrary, {}, L"", 7, "library_error", "", "LoadLibraryW", false },
     // Refused at start-up, before discovery could report anything else.
     { "LibraryLacksAnEntryPoint", LibraryLackingAnEntry, {}, L"", 7, "library_error", "", "TQ38M61InitFlash",
