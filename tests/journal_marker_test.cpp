@@ -190,75 +190,63 @@ TEST(JournalMarker, ClaimTakesOnlyThisStationsUnjournalledRuns)
     EXPECT_TRUE(journal.HasRun(live.runId));
 }
 
-// The last append of a run fails (the journal held open): the run is not
-// lost, its marker keeps the final record and the next start appends that.
-TEST(JournalMarker, FinalAppendThatFailsIsKeptForTheNextStart)
-{
-    TempStation station;
-    const std::wstring folder = station.Folder() + L"logs";
-    Journal journal(folder, 300);
-    ASSERT_FALSE(journal.Probe().Failed());
-    RunRecord r;
-    FillBeginning(r, 40, 1);
-    ASSERT_FALSE(journal.BeginRun(r).Failed());
-    const std::wstring marker = journal.MarkerPath(r.station, r.runId);
-
-    r.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "", false, 0, L"");
-    r.NoteMismatch(12345);
-    r.verdictShown = true;
-    {
-        auto holder = HoldWithoutSharing(journal.FilePath(), 0);
-        ASSERT_TRUE(holder);
-        EXPECT_EQ(journal.EndRun(r).code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    }
-    EXPECT_FALSE(journal.RunUnderWay());
-    ASSERT_TRUE(Exists(marker));
-    EXPECT_EQ(ReadBytes(marker), CsvRecordLine(r));
-
-    const JournalClaim claim = Journal(folder).ClaimInterrupted(r.station);
-    EXPECT_EQ(claim.appended, 1);
-    const Rows rows = Records(journal);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(Col(rows[0], "outcome"), "verify_mismatch");
-    EXPECT_EQ(Col(rows[0], "mismatch_offset"), "12345");
-    EXPECT_FALSE(Exists(marker));
-}
-
-// Both the last append and the marker's rewrite fail (the share went away
-// between them): the failure says the record is lost, and the next start
-// finds no marker to take for an interrupted run; a board that verified
-// is never counted as failed.
 BOOL RewriteFails(HANDLE, const void*, DWORD, DWORD*, OVERLAPPED*)
 {
     ::SetLastError(ERROR_NETNAME_DELETED);
     return FALSE;
 }
 
-TEST(JournalMarker, AppendAndRewriteBothFailingLeaveNoInterruptedRun)
+// The last append of a run fails (the journal held open): the run is not
+// lost, its marker keeps the final record and the next start appends that.
+// When the marker cannot be rewritten either (the share went away between
+// them), the failure says the record is lost, and the next start finds no
+// marker to take for an interrupted run: a board that verified is never
+// counted as failed.
+TEST(JournalMarker, FinalAppendThatFailsIsKeptForTheNextStart)
 {
-    TempStation station;
-    const std::wstring folder = station.Folder() + L"logs";
-    Journal journal(folder, 300);
-    ASSERT_FALSE(journal.Probe().Failed());
-    RunRecord r;
-    FillBeginning(r, 41, 1);
-    ASSERT_FALSE(journal.BeginRun(r).Failed());
-    const std::wstring marker = journal.MarkerPath(r.station, r.runId);
-    r.verdictShown = r.verdictOk = true;
-    {
-        auto holder = HoldWithoutSharing(journal.FilePath(), 0);
-        ASSERT_TRUE(holder);
-        SetMarkerWriteForTests(&RewriteFails);
-        const JournalError e = journal.EndRun(r);
-        SetMarkerWriteForTests(nullptr);
-        EXPECT_EQ(e.code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        EXPECT_NE(e.text.find(L"could not be kept for the next start either"), std::wstring::npos);
-        EXPECT_NE(e.text.find(marker), std::wstring::npos);
+    for (bool rewriteFails : { false, true }) {
+        SCOPED_TRACE(rewriteFails ? "the marker's rewrite fails too" : "the marker is rewritten");
+        TempStation station;
+        const std::wstring folder = station.Folder() + L"logs";
+        Journal journal(folder, 300);
+        ASSERT_FALSE(journal.Probe().Failed());
+        RunRecord r;
+        FillBeginning(r, 40, 1);
+        ASSERT_FALSE(journal.BeginRun(r).Failed());
+        const std::wstring marker = journal.MarkerPath(r.station, r.runId);
+
+        r.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "", false, 0, L"");
+        r.NoteMismatch(12345);
+        r.verdictShown = true;
+        {
+            auto holder = HoldWithoutSharing(journal.FilePath(), 0);
+            ASSERT_TRUE(holder);
+            SetMarkerWriteForTests(rewriteFails ? &RewriteFails : nullptr);
+            const JournalError e = journal.EndRun(r);
+            SetMarkerWriteForTests(nullptr);
+            EXPECT_EQ(e.code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            const bool saysLost = e.text.find(L"could not be kept for the next start either") != std::wstring::npos &&
+                                  e.text.find(marker) != std::wstring::npos;
+            EXPECT_EQ(saysLost, rewriteFails) << testing::PrintToString(e.text);
+        }
+        EXPECT_FALSE(journal.RunUnderWay());
+        if (rewriteFails) {
+            EXPECT_FALSE(Exists(marker));
+            EXPECT_EQ(Journal(folder).ClaimInterrupted(r.station).appended, 0);
+            EXPECT_TRUE(Records(journal).empty());
+            continue;
+        }
+        ASSERT_TRUE(Exists(marker));
+        EXPECT_EQ(ReadBytes(marker), CsvRecordLine(r));
+
+        const JournalClaim claim = Journal(folder).ClaimInterrupted(r.station);
+        EXPECT_EQ(claim.appended, 1);
+        const Rows rows = Records(journal);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(Col(rows[0], "outcome"), "verify_mismatch");
+        EXPECT_EQ(Col(rows[0], "mismatch_offset"), "12345");
+        EXPECT_FALSE(Exists(marker));
     }
-    EXPECT_FALSE(journal.RunUnderWay());
-    EXPECT_FALSE(Exists(marker));
-    EXPECT_EQ(Journal(folder).ClaimInterrupted(r.station).appended, 0);
-    EXPECT_TRUE(Records(journal).empty());
 }
 
 // What the next start does with a dead run's marker, against what runs.csv
