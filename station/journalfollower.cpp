@@ -116,36 +116,6 @@ private:
     bool m_done = false;
 };
 
-// The last cell of a whole record, found from its end.
-CsvSpan LastCell(const char* line, const char* lineEnd)
-{
-    CsvSpan cell;
-    if (lineEnd > line && lineEnd[-1] == '"') {
-        // Back to the opening quote; quotes inside come in pairs.
-        const char* q = lineEnd - 1;
-        while (q > line) {
-            --q;
-            if (*q != '"')
-                continue;
-            if (q > line && q[-1] == '"') {
-                --q;
-                continue;
-            }
-            break;
-        }
-        cell.quoted = true;
-        cell.begin = q + 1;
-        cell.size = static_cast<size_t>(lineEnd - 1 - cell.begin);
-        return cell;
-    }
-    const char* p = lineEnd;
-    while (p > line && p[-1] != ',')
-        --p;
-    cell.begin = p;
-    cell.size = static_cast<size_t>(lineEnd - p);
-    return cell;
-}
-
 std::wstring Wide(const std::string& utf8)
 {
     if (utf8.empty())
@@ -336,12 +306,7 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             else if (name == "station") m_cols.station = col;
             else if (name == "board_id") m_cols.board = col;
         }
-        // Read from the front up to the last of these; board_id, written
-        // last, from the back.
-        m_cols.boardLast = m_cols.board == static_cast<int>(cells.size()) - 1;
-        for (int c : { m_cols.started, m_cols.ended, m_cols.outcome, m_cols.station,
-                       m_cols.boardLast ? -1 : m_cols.board })
-            m_cols.last = c > m_cols.last ? c : m_cols.last;
+        m_cols.count = static_cast<int>(cells.size());
         m_headerRead = true;
         p += n;
     }
@@ -374,7 +339,11 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
     CsvSpan started, ended, outcome, station, board;
     Cells cells(line, lineEnd);
     CsvSpan cell;
-    for (int col = 0; col <= m_cols.last && cells.Next(cell); ++col) {
+    // Every column at its header's place; a record with fewer cells than
+    // the header was cut, and cells a later version added are left alone.
+    for (int col = 0; col < m_cols.count; ++col) {
+        if (!cells.Next(cell))
+            return;
         if (col == m_cols.started) started = cell;
         else if (col == m_cols.ended) ended = cell;
         else if (col == m_cols.outcome) outcome = cell;
@@ -383,8 +352,6 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
     }
     if (!outcome.begin || !station.begin)
         return;
-    if (m_cols.boardLast)
-        board = LastCell(line, lineEnd);
     const RunOutcome result = OutcomeFromName(CsvCellText(outcome));
     const bool ours = CellIs(station, m_stationUtf8);
     if (result != RunOutcome::verified && !ours)

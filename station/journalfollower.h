@@ -71,8 +71,7 @@ public:
 private:
     struct Columns {
         int started = -1, ended = -1, outcome = -1, station = -1, board = -1;
-        int last = -1;           // the highest of them that is read from the front
-        bool boardLast = false;  // board_id is the last column: read from the back
+        int count = 0;   // the header's cells
     };
     void Reset();
     // Takes the whole records of data; the bytes they took.
