@@ -49,20 +49,45 @@ const char* FindByte(const char* p, const char* end, char c)
     return nullptr;
 }
 
-// Just past the end of the record at p (its line end, outside quotes);
-// null when the buffer does not hold all of it.
-const char* RecordEnd(const char* p, const char* end)
+// How far the record at p goes. A record begins with its run id and ends
+// at a line end outside quotes. A cell cut by a power cut stays open: the
+// appender ends the cut line, and the next record follows inside the open
+// quote. So a line inside a quoted cell that begins with a run id is taken
+// as a record of its own once it ends (by the same rule, from its start);
+// the record at p was cut there and never counts.
+struct Extent {
+    const char* end = nullptr;   // just past the line end of the whole record
+    const char* cutAt = nullptr; // the record was cut: the next one begins here
+};
+
+// Neither end nor cutAt: the buffer does not hold enough to tell.
+Extent RecordExtent(const char* p, const char* end)
 {
+    Extent extent;
+    const char* cut = nullptr;
     bool quoted = false;
     for (const char* q = p;;) {
         const char* nl = FindByte(q, end, '\n');
         if (!nl)
-            return nullptr;
+            return extent;
         for (const char* dq = FindByte(q, nl, '"'); dq; dq = FindByte(dq + 1, nl, '"'))
             quoted = !quoted;
-        if (!quoted)
-            return nl + 1;
+        if (!quoted) {
+            if (cut)
+                extent.cutAt = cut;
+            else
+                extent.end = nl + 1;
+            return extent;
+        }
         q = nl + 1;
+        const int runId = BeginsWithRunId(q, end);
+        if (runId < 0)
+            return extent;
+        if (runId == 1) {
+            if (!cut)
+                cut = q;
+            quoted = false;
+        }
     }
 }
 
@@ -322,9 +347,14 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             p = nl + 1;
             continue;
         }
-        const char* next = RecordEnd(p, end);
-        if (!next)
+        const Extent extent = RecordExtent(p, end);
+        if (extent.cutAt) {
+            p = extent.cutAt;
+            continue;
+        }
+        if (!extent.end)
             break;
+        const char* next = extent.end;
         const char* lineEnd = next - 1;
         if (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
