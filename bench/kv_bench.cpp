@@ -75,6 +75,8 @@ int wmain(int argc, wchar_t** argv)
         return bench::ReadAndHashChild(argc - 2, argv + 2);
     if (argc == 3 && std::wcscmp(argv[1], L"--check-images") == 0)
         return bench::CheckImagesChild(argv[2]);
+    if (argc == 4 && std::wcscmp(argv[1], L"--load-library") == 0)
+        return bench::LoadLibraryChild(static_cast<int>(std::wcstol(argv[2], nullptr, 10)), argv[3]);
 
     // Section numbers given on the command line run only those sections.
     auto wanted = [&](const wchar_t* section) {
@@ -97,6 +99,8 @@ int wmain(int argc, wchar_t** argv)
         bench::StartUp();
     if (wanted(L"6"))
         bench::JournalIndex();
+    if (wanted(L"7"))
+        bench::StationMemory(GetModuleFullPath().GetString());
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }

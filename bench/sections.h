@@ -18,12 +18,17 @@ int MemoryChild(unsigned long long bytes);
 void StartUp();
 // 6: the run journal at a line's scale, read as the station window reads it.
 void JournalIndex();
+// 7: the station window's memory over 500 boards, beside loading and freeing the library.
+void StationMemory(const std::wstring& self);
 
 // The pinned-run benchmark's reference (a process of its own, started by
 // bench/pinned_run.sh): reads and hashes the files, prints the seconds.
 int ReadAndHashChild(int count, wchar_t** files);
 // ... and the product's check of the station folder's images alone.
 int CheckImagesChild(const wchar_t* folder);
+// The fresh process of section 7: loads and frees dll loads times, waiting
+// after each for its figures to be read.
+int LoadLibraryChild(int loads, const wchar_t* dll);
 
 // printf, flushed: the output is read while the benchmark runs.
 void Say(const char* format, ...);

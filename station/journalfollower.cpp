@@ -50,20 +50,45 @@ const char* FindByte(const char* p, const char* end, char c)
     return nullptr;
 }
 
-// Just past the end of the record at p (its line end, outside quotes);
-// null when the buffer does not hold all of it.
-const char* RecordEnd(const char* p, const char* end)
+// How far the record at p goes. A record begins with its run id and ends
+// at a line end outside quotes. A cell cut by a power cut stays open: the
+// appender ends the cut line, and the next record follows inside the open
+// quote. So a line inside a quoted cell that begins with a run id is taken
+// as a record of its own once it ends (by the same rule, from its start);
+// the record at p was cut there and never counts.
+struct Extent {
+    const char* end = nullptr;   // just past the line end of the whole record
+    const char* cutAt = nullptr; // the record was cut: the next one begins here
+};
+
+// Neither end nor cutAt: the buffer does not hold enough to tell.
+Extent RecordExtent(const char* p, const char* end)
 {
+    Extent extent;
+    const char* cut = nullptr;
     bool quoted = false;
     for (const char* q = p;;) {
         const char* nl = FindByte(q, end, '\n');
         if (!nl)
-            return nullptr;
+            return extent;
         for (const char* dq = FindByte(q, nl, '"'); dq; dq = FindByte(dq + 1, nl, '"'))
             quoted = !quoted;
-        if (!quoted)
-            return nl + 1;
+        if (!quoted) {
+            if (cut)
+                extent.cutAt = cut;
+            else
+                extent.end = nl + 1;
+            return extent;
+        }
         q = nl + 1;
+        const int runId = BeginsWithRunId(q, end);
+        if (runId < 0)
+            return extent;
+        if (runId == 1) {
+            if (!cut)
+                cut = q;
+            quoted = false;
+        }
     }
 }
 
@@ -116,36 +141,6 @@ private:
     const char* m_end;
     bool m_done = false;
 };
-
-// The last cell of a whole record, found from its end.
-CsvSpan LastCell(const char* line, const char* lineEnd)
-{
-    CsvSpan cell;
-    if (lineEnd > line && lineEnd[-1] == '"') {
-        // Back to the opening quote; quotes inside come in pairs.
-        const char* q = lineEnd - 1;
-        while (q > line) {
-            --q;
-            if (*q != '"')
-                continue;
-            if (q > line && q[-1] == '"') {
-                --q;
-                continue;
-            }
-            break;
-        }
-        cell.quoted = true;
-        cell.begin = q + 1;
-        cell.size = static_cast<size_t>(lineEnd - 1 - cell.begin);
-        return cell;
-    }
-    const char* p = lineEnd;
-    while (p > line && p[-1] != ',')
-        --p;
-    cell.begin = p;
-    cell.size = static_cast<size_t>(lineEnd - p);
-    return cell;
-}
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -340,19 +335,11 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             else if (name == "station") m_cols.station = col;
             else if (name == "board_id") m_cols.board = col;
             m_cols.isStageMs.push_back(0);
-            for (int s = 0; s < STAGE_COUNT; ++s) {
-                if (name == std::string(StageName(static_cast<RunStage>(s))) + "_ms") {
+            for (int s = 0; s < STAGE_COUNT; ++s)
+                if (name == std::string(StageName(static_cast<RunStage>(s))) + "_ms")
                     m_cols.isStageMs.back() = 1;
-                    m_cols.last = col > m_cols.last ? col : m_cols.last;
-                }
-            }
         }
-        // Read from the front up to the last of these; board_id, written
-        // last, from the back.
-        m_cols.boardLast = m_cols.board == static_cast<int>(cells.size()) - 1;
-        for (int c : { m_cols.started, m_cols.ended, m_cols.outcome, m_cols.station,
-                       m_cols.boardLast ? -1 : m_cols.board })
-            m_cols.last = c > m_cols.last ? c : m_cols.last;
+        m_cols.count = static_cast<int>(cells.size());
         m_headerRead = true;
         p += n;
     }
@@ -368,9 +355,14 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
             p = nl + 1;
             continue;
         }
-        const char* next = RecordEnd(p, end);
-        if (!next)
+        const Extent extent = RecordExtent(p, end);
+        if (extent.cutAt) {
+            p = extent.cutAt;
+            continue;
+        }
+        if (!extent.end)
             break;
+        const char* next = extent.end;
         const char* lineEnd = next - 1;
         if (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
@@ -385,9 +377,13 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
     CsvSpan started, ended, outcome, station, board;
     Cells cells(line, lineEnd);
     CsvSpan cell;
+    // Every column at its header's place; a record with fewer cells than
+    // the header was cut, and cells a later version added are left alone.
     // A stage with a time was reached: the run got as far as the device.
     bool reached = false;
-    for (int col = 0; col <= m_cols.last && cells.Next(cell); ++col) {
+    for (int col = 0; col < m_cols.count; ++col) {
+        if (!cells.Next(cell))
+            return;
         if (cell.size > 0 && m_cols.isStageMs[static_cast<size_t>(col)])
             reached = true;
         if (col == m_cols.started) started = cell;
@@ -398,8 +394,6 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
     }
     if (!outcome.begin || !station.begin)
         return;
-    if (m_cols.boardLast)
-        board = LastCell(line, lineEnd);
     const RunOutcome result = OutcomeFromName(CsvCellText(outcome));
     const bool ours = CellIs(station, m_stationUtf8);
     if (result != RunOutcome::verified && !ours)

@@ -4,7 +4,9 @@
 // builds it (rows are in no time order across stations, and cells may hold
 // quoted line breaks, so the file is never read backwards); later only the
 // bytes appended since are read, resuming at a line that begins with a run
-// id. A file that shrank or was replaced is scanned again from its start.
+// id. A record cut short (a power cut while it was written) never counts,
+// as in the journal's own reading. A file that shrank or was replaced is
+// scanned again from its start.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -72,8 +74,7 @@ public:
 private:
     struct Columns {
         int started = -1, ended = -1, outcome = -1, station = -1, board = -1;
-        int last = -1;           // the highest of them that is read from the front
-        bool boardLast = false;  // board_id is the last column: read from the back
+        int count = 0;   // the header's cells
         std::vector<char> isStageMs;   // by column: a stage's time
     };
     void Reset();

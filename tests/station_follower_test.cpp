@@ -5,6 +5,7 @@
 // and the whole file again when it shrank or was replaced.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include "config_station.h"
@@ -78,10 +79,11 @@ FILETIME MinutesAgo(int minutes)
     return FILETIME{ t.LowPart, t.HighPart };
 }
 
-// A run's journal line.
-std::string RunLine(const wchar_t* station, const wchar_t* board, bool verified, int minutesAgo)
+// A run's record.
+std::unique_ptr<RunRecord> Run(const wchar_t* station, const wchar_t* board, bool verified, int minutesAgo)
 {
-    RunRecord r;
+    auto run = std::make_unique<RunRecord>();
+    RunRecord& r = *run;
     r.runId = NewRunId();
     r.station = station;
     r.boardId = board;
@@ -92,7 +94,13 @@ std::string RunLine(const wchar_t* station, const wchar_t* board, bool verified,
     if (!verified)
         r.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "TQ38M61Read", true, 0,
                       L"differs,\r\n\"here\"");
-    return CsvRecordLine(r);
+    return run;
+}
+
+// ... as its journal line.
+std::string RunLine(const wchar_t* station, const wchar_t* board, bool verified, int minutesAgo)
+{
+    return CsvRecordLine(*Run(station, board, verified, minutesAgo));
 }
 
 void AppendBytes(const std::wstring& path, const std::string& bytes)
@@ -187,5 +195,131 @@ TEST(JournalFollowerIndex, FollowsAppendsAndStartsAgainOnAnotherFile)
     VerifiedBoard gone;
     EXPECT_FALSE(follower.FindVerified(L"SN-1", gone));
 }
+
+// Records as the journal may hold them after a power cut or from a later
+// version, each followed by whole ones: a cut record never counts (as in the
+// journal's own reading), the records after it are read, every column is read
+// at its header's place, and the follower's offset reaches the end.
+enum class Kind {
+    Verified,
+    Failed,            // its detail a quoted cell with a comma, a line break and quotes
+    CutInDetail,       // a failed run's record cut inside its detail: the quote stays open
+    CutAfterStation,   // a verified run's record cut right after its station cell
+    ExtraCell,         // verified, written by a later version with one more column at the end
+};
+
+struct Row {
+    Kind kind;
+    const wchar_t* station;
+    const wchar_t* board;
+};
+
+struct DamageCase {
+    const char* name;
+    std::vector<Row> rows;       // in the journal when the follower first reads it
+    std::vector<Row> appended;   // appended before it looks again
+    std::vector<std::wstring> runs;          // station B's boards, in the journal's order
+    std::vector<std::wstring> verified;      // found verified
+    std::vector<std::wstring> notVerified;   // not found
+};
+
+std::ostream& operator<<(std::ostream& os, const DamageCase& c) { return os << c.name; }
+
+const DamageCase kDamage[] = {
+    { "CutInQuotedDetail",
+      { { Kind::Verified, L"B", L"SN-1" }, { Kind::CutInDetail, L"B", L"SN-2" }, { Kind::Verified, L"A", L"SN-3" },
+        { Kind::Failed, L"B", L"SN-4" }, { Kind::Verified, L"B", L"SN-5" } },
+      {},
+      { L"SN-1", L"SN-4", L"SN-5" },
+      { L"SN-1", L"SN-3", L"SN-5" },
+      { L"SN-2", L"SN-4" } },
+    { "ThreeCutsInARow",
+      { { Kind::CutInDetail, L"B", L"SN-1" }, { Kind::CutInDetail, L"A", L"SN-2" },
+        { Kind::CutInDetail, L"B", L"SN-3" }, { Kind::Verified, L"B", L"SN-4" }, { Kind::Verified, L"A", L"SN-5" } },
+      {},
+      { L"SN-4" },
+      { L"SN-4", L"SN-5" },
+      { L"SN-1", L"SN-2", L"SN-3" } },
+    { "CutLastThenTheNextAppended",
+      { { Kind::Verified, L"B", L"SN-1" }, { Kind::CutInDetail, L"B", L"SN-2" } },
+      { { Kind::Verified, L"B", L"SN-3" }, { Kind::Failed, L"A", L"SN-4" }, { Kind::Verified, L"A", L"SN-5" } },
+      { L"SN-1", L"SN-3" },
+      { L"SN-1", L"SN-3", L"SN-5" },
+      { L"SN-2", L"SN-4" } },
+    { "CutAfterItsStation",
+      { { Kind::CutAfterStation, L"B", L"SN-1" }, { Kind::Verified, L"B", L"SN-2" } },
+      {},
+      { L"SN-2" },
+      { L"SN-2" },
+      { L"SN-1", L"B" } },
+    { "ExtraColumnOfALaterVersion",
+      { { Kind::ExtraCell, L"B", L"SN-1" }, { Kind::Verified, L"A", L"SN-2" }, { Kind::ExtraCell, L"A", L"SN-3" } },
+      {},
+      { L"SN-1" },
+      { L"SN-1", L"SN-2", L"SN-3" },
+      { L"EXTRA-1" } },
+};
+
+// Appends a row as the journal does: a whole record through the journal's
+// own appender, a cut or extended one as bytes after the journal's probe;
+// both end a line a crash left cut before they write.
+void AppendRow(Journal& journal, const Row& row)
+{
+    const bool verified = row.kind != Kind::Failed && row.kind != Kind::CutInDetail;
+    const std::unique_ptr<RunRecord> record = Run(row.station, row.board, verified, 5);
+    std::string line = CsvRecordLine(*record);
+    switch (row.kind) {
+    case Kind::Verified:
+    case Kind::Failed:
+        ASSERT_FALSE(journal.Append(*record).Failed());
+        return;
+    case Kind::CutInDetail:
+        ASSERT_NE(line.find("\"differs,"), std::string::npos);
+        line.resize(line.find("\"differs,") + 5);
+        break;
+    case Kind::CutAfterStation: {
+        size_t at = 0;
+        for (int cell = 0; cell < 10; ++cell)
+            at = line.find(',', at) + 1;
+        line.resize(at - 1);
+        ASSERT_EQ(line.substr(line.size() - 2), std::string(",") + ToUtf8(row.station));
+        break;
+    }
+    case Kind::ExtraCell:
+        line.insert(line.size() - 2, ",EXTRA-1");
+        break;
+    }
+    ASSERT_FALSE(Append(journal, line).Failed());
+}
+
+class JournalFollowerDamage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(JournalFollowerDamage, CutRecordsNeverCountAndTheRestIsRead)
+{
+    const DamageCase& c = GetParam();
+    TempStation folder;
+    Journal journal(folder.Folder() + L"logs");
+    for (const Row& row : c.rows)
+        ASSERT_NO_FATAL_FAILURE(AppendRow(journal, row));
+    JournalFollower follower(journal.FilePath(), L"B");
+    ASSERT_TRUE(follower.Update());
+    for (const Row& row : c.appended)
+        ASSERT_NO_FATAL_FAILURE(AppendRow(journal, row));
+    ASSERT_TRUE(follower.Update());
+
+    std::vector<std::wstring> runs;
+    for (const StationRun& run : follower.Runs())
+        runs.push_back(run.boardId);
+    EXPECT_EQ(runs, c.runs);
+    VerifiedBoard found;
+    for (const std::wstring& board : c.verified)
+        EXPECT_TRUE(follower.FindVerified(board, found)) << ToUtf8(board);
+    for (const std::wstring& board : c.notVerified)
+        EXPECT_FALSE(follower.FindVerified(board, found)) << ToUtf8(board);
+    EXPECT_EQ(follower.Offset(), FileSize(journal.FilePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, JournalFollowerDamage, testing::ValuesIn(kDamage),
+                         [](const testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
 } // namespace
