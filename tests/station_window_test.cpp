@@ -69,11 +69,14 @@ TEST_F(StationWindow, ThreeBoardsTheSecondFailing)
     ASSERT_TRUE(op.Scan(L"SN-0003"));
     ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
 
-    EXPECT_EQ(TextOf(op.today).rfind(L"Today: 2 verified, 1 failed (yield 66.7 %), median ", 0), 0u)
+    // The day's counts and the list follow once the journal's read (away
+    // from the window's thread) has ended.
+    EXPECT_TRUE(WaitFor([&] { return TextOf(op.today).rfind(L"Today: 2 verified, 1 failed (yield 66.7 %), median ", 0) == 0; },
+                        5000))
         << Utf8(TextOf(op.today));
     EXPECT_EQ(TextOf(op.session).rfind(L"This window: 2 verified, 1 failed (yield 66.7 %)", 0), 0u)
         << Utf8(TextOf(op.session));
-    ASSERT_EQ(ListRows(op.recent), 3);
+    ASSERT_TRUE(WaitFor([&] { return ListRows(op.recent) == 3; }, 5000)) << ListRows(op.recent);
     const std::wstring expected[3][2] = { { L"SN-0003", L"verified" }, { L"SN-0002", L"verify_mismatch" },
                                           { L"SN-0001", L"verified" } };
     for (int row = 0; row < 3; ++row) {
