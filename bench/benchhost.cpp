@@ -77,6 +77,10 @@ DWORD WINAPI TransferWorker(LPVOID p)
     const Clock clock;
     job->result = job->dlg->TransferImage(job->file->c_str(), job->kind, 0, job->start, job->base);
     job->seconds = clock.Seconds();
+    // A run ends with its verify pass, and lets go of the disk it held since
+    // the download, as the sequence does: the plain passes open it alone.
+    if (job->dlg->m_nMode == MODE_VERIFY)
+        job->dlg->m_heldImages.Release();
     return 0;
 }
 
