@@ -2,11 +2,18 @@
 
 namespace {
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+using Facts = HeldImages::Facts;
+
+// Size and last write: a file put in the place, cut or written to shows in
+// one of them.
+bool FactsOf(HANDLE file, Facts& facts)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
-           a.nFileSizeLow == b.nFileSizeLow && ::CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+    return ::GetFileSizeEx(file, &facts.size) && ::GetFileTime(file, nullptr, nullptr, &facts.written);
+}
+
+bool SameFile(const Facts& a, const Facts& b)
+{
+    return a.size.QuadPart == b.size.QuadPart && ::CompareFileTime(&a.written, &b.written) == 0;
 }
 
 } // namespace
@@ -26,9 +33,8 @@ bool HeldImages::Hold(const std::wstring& path, HANDLE file)
     Held held{ path, UniqueFile(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                              FILE_ATTRIBUTE_NORMAL, nullptr)),
                {} };
-    BY_HANDLE_FILE_INFORMATION opened{};
-    if (!held.file || !::GetFileInformationByHandle(held.file.get(), &held.info) ||
-        !::GetFileInformationByHandle(file, &opened) || !SameFile(opened, held.info))
+    Facts opened;
+    if (!held.file || !FactsOf(held.file.get(), held.info) || !FactsOf(file, opened) || !SameFile(opened, held.info))
         return false;
     for (Held& h : m_held) {
         if (h.path == path) {
@@ -48,9 +54,9 @@ bool HeldImages::Holds(const std::wstring& path) const
 bool HeldImages::Unchanged(const std::wstring& path, HANDLE file) const
 {
     const Held* held = Find(path);
-    BY_HANDLE_FILE_INFORMATION now{}, then{};
+    Facts now, then;
     // Looked at through both handles: the held one shows a truncation that
     // happened under it, the new one a file put in its place.
-    return held && ::GetFileInformationByHandle(file, &now) && ::GetFileInformationByHandle(held->file.get(), &then) &&
-           SameFile(now, held->info) && SameFile(then, held->info);
+    return held && FactsOf(file, now) && FactsOf(held->file.get(), then) && SameFile(now, held->info) &&
+           SameFile(then, held->info);
 }

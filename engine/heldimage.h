@@ -11,6 +11,12 @@
 
 class HeldImages {
 public:
+    // What tells a file changed: its size and its last write.
+    struct Facts {
+        LARGE_INTEGER size{};
+        FILETIME written{};
+    };
+
     // Keeps a handle of its own on path, which must be the file the transfer
     // opened (file), until Release. False when it could not be had.
     bool Hold(const std::wstring& path, HANDLE file);
@@ -24,7 +30,7 @@ private:
     struct Held {
         std::wstring path;
         UniqueFile file;
-        BY_HANDLE_FILE_INFORMATION info;
+        Facts info;
     };
     const Held* Find(const std::wstring& path) const;
 
