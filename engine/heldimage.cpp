@@ -4,16 +4,16 @@ namespace {
 
 using Facts = HeldImages::Facts;
 
-// Size and last write: a file put in the place, cut or written to shows in
-// one of them.
+// A file put in the place, cut or written to shows in one of them.
 bool FactsOf(HANDLE file, Facts& facts)
 {
-    return ::GetFileSizeEx(file, &facts.size) && ::GetFileTime(file, nullptr, nullptr, &facts.written);
+    return ::GetFileSizeEx(file, &facts.size) && ::GetFileTime(file, &facts.created, nullptr, &facts.written);
 }
 
 bool SameFile(const Facts& a, const Facts& b)
 {
-    return a.size.QuadPart == b.size.QuadPart && ::CompareFileTime(&a.written, &b.written) == 0;
+    return a.size.QuadPart == b.size.QuadPart && ::CompareFileTime(&a.created, &b.created) == 0 &&
+           ::CompareFileTime(&a.written, &b.written) == 0;
 }
 
 } // namespace

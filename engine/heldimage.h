@@ -2,7 +2,7 @@
 // of the run: others may read them, none may write, replace or delete them,
 // so the verify pass compares the device with the very bytes that were sent.
 // Where the hold could not keep a file still (a writer that ignores sharing),
-// its identity, size and last write tell that it changed.
+// its size, creation and last write tell that it changed.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -11,9 +11,11 @@
 
 class HeldImages {
 public:
-    // What tells a file changed: its size and its last write.
+    // What tells a file changed: its size, its creation (a file put in its
+    // place) and its last write.
     struct Facts {
         LARGE_INTEGER size{};
+        FILETIME created{};
         FILETIME written{};
     };
 

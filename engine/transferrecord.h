@@ -15,7 +15,6 @@ public:
     bool Recording() const { return Live(); }
     // The download pass fingerprints the bytes it reads; the verify pass does not.
     bool Fingerprints() const { return Live() && m_run->fingerprints && !m_verify; }
-    const std::wstring& Name() const { return m_name; }
 
     void Opened(ULONGLONG length);
     void Moved(DWORD bytes);

@@ -613,14 +613,14 @@ void CStationWnd::ReadJournalAside()
     });
 }
 
-void CStationWnd::ContinuePress(bool readFailed, DWORD error)
+void CStationWnd::ContinuePress(DWORD readError)
 {
     m_pressWaiting = false;
     ::KillTimer(GetSafeHwnd(), kPressTimer);
     // The check of boards done before is never skipped without a word: the
     // operator is asked once the journal is known to take the run.
-    m_pressUnread = readFailed ? error : 0;
-    if (!readFailed) {
+    m_pressUnread = readError;
+    if (readError == 0) {
         VerifiedBoard done;
         if (!m_serial.empty() && m_follower->FindVerified(m_serial, done)) {
             const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { m_serial, done.station,
@@ -890,14 +890,13 @@ LRESULT CStationWnd::OnIndexReady(WPARAM follower, LPARAM error)
         return 0;
     m_reading = false;
     m_indexReady = true;
-    m_readError = static_cast<DWORD>(error);
     if (m_readAgain) {
         ReadJournalAside();
     } else {
         ShowCounts();
         ShowRecent();
         if (m_pressWaiting)
-            ContinuePress(m_readError != 0, m_readError);
+            ContinuePress(static_cast<DWORD>(error));
     }
     if (m_phase == Phase::Starting && m_images.AllHashed()) {
         m_phase = Phase::Idle;
@@ -975,7 +974,7 @@ LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
     case kPressTimer:
         // The read did not answer in time: the press waits no longer.
         if (m_pressWaiting)
-            ContinuePress(true, ERROR_TIMEOUT);
+            ContinuePress(ERROR_TIMEOUT);
         break;
     case kDayTimer: {
         const FILETIME day = LocalMidnightUtc();

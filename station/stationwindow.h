@@ -92,8 +92,9 @@ private:
     // answers. While a read is under way nothing here looks at the follower.
     void ReadJournalAside();
     bool JournalReadable() const { return m_follower && m_indexReady && !m_reading; }
-    // A press waited for the journal's read: the board's earlier runs are checked now.
-    void ContinuePress(bool readFailed, DWORD error);
+    // A press waited for the journal's read (readError: why it failed, 0 when
+    // it did not): the board's earlier runs are checked now.
+    void ContinuePress(DWORD readError);
     // The start found usbubp.ini refused: once the set is approved, its
     // journal folder and serial rule are taken (true when they were now).
     bool TakeApprovedSettings();
@@ -144,7 +145,6 @@ private:
     std::shared_ptr<JournalFollower> m_follower;
     bool m_reading = false;        // a read of the follower is under way
     bool m_readAgain = false;      // ... and another is wanted once it ends
-    DWORD m_readError = 0;         // why the last read failed; 0 when it did not
     bool m_pressWaiting = false;   // a press waits for the read (m_serial is its board)
     DWORD m_pressUnread = 0;       // why the press could not check earlier runs; asked once the probe passed
     bool m_settingsTaken = false;

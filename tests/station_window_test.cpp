@@ -275,42 +275,6 @@ TEST_F(StationWindow, HeldJournalShowsTheBannerAndStartsNothing)
     EXPECT_TRUE(op.Close());
 }
 
-// A pinned set: a board with a changed image fails (not approved, before any
-// device call), the window stays open, and the next press checks the set
-// again, so that the image put back verifies.
-TEST_F(StationWindow, PinnedSetCheckedAgainForEveryBoard)
-{
-    StationOp op;
-    std::string manifest;
-    for (const wchar_t* f : { L"Kelvane.dll", L"usbubp.ini", L"USBUBP\\loader.bin", L"ImageWriter\\writer.bin",
-                              L"output\\disk.fsf" }) {
-        std::string name(f, f + std::wcslen(f));
-        std::replace(name.begin(), name.end(), '\\', '/');
-        manifest += journal_test::Sha256Hex(journaltest::ReadBytes(op.st.PathOf(f))) + "  " + name + "\n";
-    }
-    op.st.WriteFile(L"images.sha256", manifest);
-    ASSERT_TRUE(op.Open());
-    EXPECT_EQ(TextOf(::GetDlgItem(op.wnd, IDC_STATION_PINNED)), L"Pinned: yes");
-
-    std::string changed = op.disk;
-    changed[changed.size() / 2] ^= 0x01;
-    op.st.WriteFile(L"output\\disk.fsf", changed);
-    const size_t before = op.Calls();
-    ASSERT_TRUE(op.Scan(L"SN-0001"));
-    ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
-    EXPECT_NE(op.Panel().find(L"disk.fsf"), std::wstring::npos) << Utf8(op.Panel());
-    EXPECT_EQ(op.Calls(), before) << "a device call for an image not approved";
-
-    op.st.WriteFile(L"output\\disk.fsf", op.disk);
-    ASSERT_TRUE(op.Scan(L"SN-0001"));
-    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
-    const auto journal = ReadJournal(op.JournalPath());
-    ASSERT_EQ(journal.records.size(), 2u) << journal.raw;
-    EXPECT_EQ(journal.records[0].at("outcome"), "not_approved");
-    EXPECT_EQ(journal.records[1].at("outcome"), "verified");
-    EXPECT_TRUE(op.Close());
-}
-
 // The approved set's lines, for the files of the station as they are now;
 // usbubp.ini's line as the file would read with `ini` (or as it is).
 std::string ManifestOf(StationOp& op, const std::string* ini = nullptr)
@@ -326,31 +290,47 @@ std::string ManifestOf(StationOp& op, const std::string* ini = nullptr)
     return manifest;
 }
 
-// A library that is not the approved one fails its board; put back, the
-// next board runs: each board's check starts afresh.
-TEST_F(StationWindow, RefusedSetRecoversAtTheNextBoard)
+// A pinned set is checked again for every board, each check afresh: a board
+// with a changed image fails (not approved, before any device call) and the
+// image put back verifies; so does a library changed, refused and put back
+// (held from its check until its load, it is let go after the first board).
+TEST_F(StationWindow, PinnedSetCheckedAgainForEveryBoard)
 {
     StationOp op;
     op.st.WriteFile(L"images.sha256", ManifestOf(op));
     ASSERT_TRUE(op.Open());
-    // The library is held from its check until it is loaded: a first board
-    // lets it go.
-    ASSERT_TRUE(op.Scan(L"SN-0000"));
+    EXPECT_EQ(TextOf(::GetDlgItem(op.wnd, IDC_STATION_PINNED)), L"Pinned: yes");
+
+    std::string changed = op.disk;
+    changed[changed.size() / 2] ^= 0x01;
+    op.st.WriteFile(L"output\\disk.fsf", changed);
+    size_t before = op.Calls();
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
+    EXPECT_NE(op.Panel().find(L"disk.fsf"), std::wstring::npos) << Utf8(op.Panel());
+    EXPECT_EQ(op.Calls(), before) << "a device call for an image not approved";
+
+    op.st.WriteFile(L"output\\disk.fsf", op.disk);
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
     ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+
     const std::string library = journaltest::ReadBytes(op.st.PathOf(L"Kelvane.dll"));
     op.st.WriteFile(L"Kelvane.dll", library + "changed");
     ASSERT_EQ(journaltest::ReadBytes(op.st.PathOf(L"Kelvane.dll")), library + "changed");
-    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    before = op.Calls();
+    ASSERT_TRUE(op.Scan(L"SN-0002"));
     ASSERT_TRUE(op.PanelSays(L"FAIL")) << Utf8(op.Panel());
     EXPECT_NE(op.Panel().find(L"Kelvane.dll"), std::wstring::npos) << Utf8(op.Panel());
+    EXPECT_EQ(op.Calls(), before) << "a device call through a library not approved";
 
     op.st.WriteFile(L"Kelvane.dll", library);
     ASSERT_TRUE(op.Scan(L"SN-0002"));
-    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel()) << " (the refusal stuck)";
     const auto journal = ReadJournal(op.JournalPath());
-    ASSERT_EQ(journal.records.size(), 3u) << journal.raw;
-    EXPECT_EQ(journal.records[1].at("outcome"), "not_approved");
-    EXPECT_EQ(journal.records[2].at("outcome"), "verified");
+    ASSERT_EQ(journal.records.size(), 4u) << journal.raw;
+    const char* outcomes[] = { "not_approved", "verified", "not_approved", "verified" };
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(journal.records[i].at("outcome"), outcomes[i]) << "record " << i;
     EXPECT_TRUE(op.Close());
 }
 
