@@ -44,11 +44,8 @@ ReadAhead::ReadAhead(HANDLE file, DWORD size, bool fingerprint)
     LARGE_INTEGER frequency;
     ::QueryPerformanceFrequency(&frequency);
     m_spinTicks = frequency.QuadPart * kSpinMicros / 1000000;
-    m_ready = true;
-    for (ChunkBuffer& b : m_buffers) {
-        b = NewChunkBuffer();
-        m_ready = m_ready && b;
-    }
+    m_ring = NewPages(SIZE_T{ kSlots } * kTransferChunk);
+    m_ready = m_ring != nullptr;
     if (!m_ready)
         return;
     if (fingerprint) {
@@ -128,7 +125,7 @@ void ReadAhead::Run()
 bool ReadAhead::ReadPiece(DWORD index)
 {
     Piece& p = m_slots[index % kSlots];
-    BYTE* buffer = m_buffers[index % kSlots].get();
+    BYTE* buffer = m_ring.get() + (index % kSlots) * kTransferChunk;
     p.data = buffer;
     p.offset = index * kTransferChunk;
     p.asked = m_size - p.offset < kTransferChunk ? m_size - p.offset : kTransferChunk;

@@ -87,7 +87,7 @@ private:
     FileReadFn m_readFn;
     std::unique_ptr<Sha256> m_hash;
     std::string m_digest;          // written by the reader before it publishes the last piece
-    ChunkBuffer m_buffers[kSlots];
+    ChunkBuffer m_ring;             // kSlots chunks, one a slot
     Piece m_slots[kSlots];
     bool m_ready = false;
     LONGLONG m_spinTicks = 0;
