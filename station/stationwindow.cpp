@@ -436,10 +436,7 @@ LRESULT CStationWnd::OnHashed(WPARAM, LPARAM lParam)
         StartFingerprints();
         return 0;
     }
-    if (m_phase == Phase::Starting && m_indexReady) {
-        m_phase = Phase::Idle;
-        SetInputs(true);
-    }
+    EndStartingWhenReady();
     if (m_runAfterHashing && m_phase == Phase::Preparing) {
         m_runAfterHashing = false;
         BeginRun();
@@ -898,13 +895,20 @@ LRESULT CStationWnd::OnIndexReady(WPARAM follower, LPARAM error)
         if (m_pressWaiting)
             ContinuePress(static_cast<DWORD>(error));
     }
-    if (m_phase == Phase::Starting && m_images.AllHashed()) {
-        m_phase = Phase::Idle;
-        if (!m_filesWarned)
-            m_panel.Show(CVerdictPanel::State::Ready, std::wstring());
-        SetInputs(true);
-    }
+    EndStartingWhenReady();
     return 0;
+}
+
+// The index and the fingerprints come back in either order; whichever is
+// last opens the window for a board.
+void CStationWnd::EndStartingWhenReady()
+{
+    if (m_phase != Phase::Starting || !m_indexReady || !m_images.AllHashed())
+        return;
+    m_phase = Phase::Idle;
+    if (!m_filesWarned)
+        m_panel.Show(CVerdictPanel::State::Ready, std::wstring());
+    SetInputs(true);
 }
 
 // ---------------------------------------------------------------- ending

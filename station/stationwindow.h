@@ -81,6 +81,7 @@ private:
     void FitToScreen();
     void Layout();
     void SetInputs(bool enabled);
+    void EndStartingWhenReady();
     void SelectSerial();
     // Finds the images again; false (and the warning shown) when discovery warned.
     bool Discover();

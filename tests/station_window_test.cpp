@@ -11,6 +11,7 @@
 #include <string>
 #include "journal/journal.h"
 #include "journal/runrecord.h"
+#include "platform/handle.h"
 #include "journal_reader.h"
 #include "journal_support.h"
 #include "resources/resource.h"
@@ -246,6 +247,27 @@ TEST_F(StationWindow, CancelDuringARunReturnsToReady)
     EXPECT_EQ(journal.records[0].at("outcome"), "cancelled");
     EXPECT_EQ(journal.records[0].at("board_id"), "SN-0001");
     EXPECT_TRUE(::IsWindowEnabled(op.start));
+    EXPECT_TRUE(op.Close());
+}
+
+// The journal's index and the images' fingerprints come back in either
+// order: a disk that takes longest to fingerprint, and the window still ends
+// its start at READY with nothing more to say.
+TEST_F(StationWindow, StartEndsAtReadyWhenTheFingerprintsComeLast)
+{
+    StationOp op;
+    {
+        // Large and sparse: hashing it takes far longer than reading an empty journal.
+        UniqueHandle disk(::CreateFileW(op.st.PathOf(L"output\\disk.fsf").c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(disk);
+        LARGE_INTEGER size;
+        size.QuadPart = 768LL << 20;
+        ASSERT_TRUE(::SetFilePointerEx(disk.get(), size, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(::SetEndOfFile(disk.get()));
+    }
+    ASSERT_TRUE(op.Open());
+    EXPECT_EQ(op.Panel(), L"READY");
     EXPECT_TRUE(op.Close());
 }
 
