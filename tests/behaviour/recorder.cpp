@@ -8,8 +8,9 @@
 //   kv_recorder OUT [CASE...]      (cases: names, or the beginnings of names)
 //
 // Whatever a case waits on is an event of the product (a dialog, a journal
-// row, a call the simulator holds with block_at), never a time: the record
-// is the same run after run.
+// row, a call the simulator holds with block_at), not a time, so the record is
+// the same run after run; the one pause, after a second press, only leaves
+// room for a worker that must not start.
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
@@ -328,27 +329,16 @@ void PressedAgainAfterAnEarlyEnd(Run& r)
     r.End();
 }
 
-// Esc while the device holds a call, answered Yes.
+// Esc, or the window's close, while the device holds a call that never
+// returns; the question answered Yes.
+template <void (Run::*Ask)() const>
 void CancelledWhileACallIsHeld(Run& r)
 {
     if (!r.Start() || !r.Main())
         return;
     r.Press();
     if (r.Blocked()) {
-        r.Esc();
-        r.AnswerNext(L"&Yes", kWindowMs);
-    }
-    r.End();
-}
-
-// The window closed while the device holds a call that never returns, Yes.
-void ClosedWhileACallIsWedged(Run& r)
-{
-    if (!r.Start() || !r.Main())
-        return;
-    r.Press();
-    if (r.Blocked()) {
-        r.Close();
+        (r.*Ask)();
         r.AnswerNext(L"&Yes", kWindowMs);
     }
     r.End();
@@ -413,7 +403,8 @@ struct Setting {
     const wchar_t* value;
 };
 
-// A station laid out for a whole run with the images below.
+// A station laid out for a whole run with the images below, changed by
+// arrange and the settings, then played.
 struct Case {
     const char* name;
     std::vector<Setting> settings;            // the simulator's sim.ini
@@ -474,11 +465,11 @@ const Case kCases[] = {
     { "open_refused.all", { { L"open_refusals", L"1000" } }, Once<EndsEarly> },
     { "writer_image_missing", {}, Once<EndsEarly>, NoWriterImage },
     { "cancel.before_the_disk", { { L"block_entry", L"TQ38M61Program" }, { L"block_at", L"5" } },
-      Once<CancelledWhileACallIsHeld> },
+      Once<CancelledWhileACallIsHeld<&Run::Esc>> },
     { "cancel.during_the_disk", { { L"block_entry", L"TQ38M61Program" }, { L"block_at", L"9" } },
-      Once<CancelledWhileACallIsHeld> },
+      Once<CancelledWhileACallIsHeld<&Run::Esc>> },
     { "wedged_call.yes", { { L"block_entry", L"TQ38M61Read" }, { L"block_at", L"3" } },
-      Once<ClosedWhileACallIsWedged> },
+      Once<CancelledWhileACallIsHeld<&Run::Close>> },
     { "closed_under_the_verdict", {}, Once<MainClosedUnderTheVerdict> },
     { "pressed_again_after_an_early_end", { { L"program_fail_at", L"1" } }, Once<PressedAgainAfterAnEarlyEnd> },
     { "minimised", {}, Once<MinimisedRun> },
@@ -501,12 +492,12 @@ std::string ReadUtf16File(const std::wstring& path)
     return Utf8(text);
 }
 
-// Each control's texts in order, a text given twice in a row once.
+// Each control's texts in order, a text given twice in a row once. Controls
+// apart: texts set from two threads may interleave either way.
 void WriteTexts(const std::string& log, const Record& rec, std::string& out)
 {
     static const std::map<int, const char*> kSources = {
         { IDC_PROGRESS, "bar" }, { IDC_STATION_BANNER, "banner" }, { IDC_STATION_VERDICT, "panel" } };
-    std::vector<int> order;
     std::map<int, std::vector<std::string>> texts;
     size_t from = 0;
     for (size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1) {
@@ -516,16 +507,14 @@ void WriteTexts(const std::string& log, const Record& rec, std::string& out)
         if (tab == std::string::npos || !kSources.count(id))
             continue;
         std::vector<std::string>& seq = texts[id];
-        if (seq.empty())
-            order.push_back(id);
         const std::string text = rec.Plain(line.substr(tab + 1));
         if (seq.empty() || seq.back() != text)
             seq.push_back(text);
     }
     out += "texts:\n";
-    for (int id : order)
-        for (const std::string& t : texts[id])
-            out += std::string("  ") + kSources.at(id) + ": \"" + t + "\"\n";
+    for (const auto& source : texts)
+        for (const std::string& t : source.second)
+            out += std::string("  ") + kSources.at(source.first) + ": \"" + t + "\"\n";
 }
 
 // Speeds are left out; these are written * when they hold anything.
