@@ -281,7 +281,8 @@ void Station::LayOutImages(const std::string& loader, const std::string& writer,
     WriteFile(L"output\\disk.fsf", disk);
 }
 
-std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const std::wstring& args, int show) const
+std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const std::wstring& args, int show,
+                                        const std::function<void(DWORD thread)>& beforeStart) const
 {
     std::wstring exe = PathOf(L"Smpl_Kelvane.exe");
     std::wstring cmd = L"\"" + exe + L"\"";
@@ -295,10 +296,15 @@ std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const s
     }
     PROCESS_INFORMATION pi{};
     const std::wstring& cwd = currentDir.empty() ? m_folder : currentDir;
-    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si, &pi)) {
+    const DWORD flags = beforeStart ? CREATE_SUSPENDED : 0;
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, flags, nullptr, cwd.c_str(), &si, &pi)) {
         std::fprintf(stderr, "station: starting %ls in %ls failed, error %lu\n", cmd.c_str(), cwd.c_str(),
                      ::GetLastError());
         return nullptr;
+    }
+    if (beforeStart) {
+        beforeStart(pi.dwThreadId);
+        ::ResumeThread(pi.hThread);
     }
     ::CloseHandle(pi.hThread);
     return std::make_unique<Process>(pi.hProcess, pi.dwProcessId);

@@ -85,8 +85,11 @@ public:
     // Starts the station's executable with the given arguments (appended to
     // its quoted path); currentDir defaults to the station. show: the window
     // state asked for, as "start /min" asks (SW_...); -1 asks for none.
+    // beforeStart, when given, has the id of the process's first thread
+    // before that thread runs (to hook it from the very start).
     std::unique_ptr<Process> Launch(const std::wstring& currentDir = std::wstring(),
-                                    const std::wstring& args = std::wstring(), int show = -1) const;
+                                    const std::wstring& args = std::wstring(), int show = -1,
+                                    const std::function<void(DWORD thread)>& beforeStart = nullptr) const;
 
 private:
     std::wstring m_folder;
