@@ -1,32 +1,12 @@
 // CTextProgressCtrl: a progress bar that draws itself, fill and rest in two
 // colours and one centred line of text (the label, or else the percentage)
-// drawn twice, clipped to each part in its own colour. CMemDC composes a paint
-// pass off-screen and copies it to the window in one block, so nothing flickers.
-// On request the bar posts each change of its percentage to a window.
+// drawn twice, clipped to each part in its own colour, composed off-screen
+// (platform/memdc.h) so nothing flickers. On request the bar posts each change
+// of its percentage to a window.
 #pragma once
 #include <atomic>
 #include "platform/controls.h"
 #include "platform/gdi.h"
-
-// Lives for one paint pass. Off-screen it owns a memory surface and a bitmap
-// as large as the target's clip box; a printing target is drawn on directly
-// and its borrowed handles are never released.
-class CMemDC : public CDC {
-public:
-    explicit CMemDC(CDC* pDC);
-    ~CMemDC() override;
-    CMemDC(const CMemDC&) = delete;
-    CMemDC& operator=(const CMemDC&) = delete;
-
-private:
-    void Borrow(CDC* pDC);
-
-    CBitmap m_bmpBuffer;
-    HGDIOBJ m_pOldBitmap = nullptr;   // selected back before m_bmpBuffer is released
-    CDC* m_pTargetDC;
-    CRect m_rcBounds;
-    BOOL m_bOffscreen = FALSE;
-};
 
 class CTextProgressCtrl : public CProgressCtrl {
 public:

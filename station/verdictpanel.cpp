@@ -1,5 +1,5 @@
 #include "station/verdictpanel.h"
-#include "controls/textprogressctrl.h"
+#include "platform/memdc.h"
 #include "resources/resource.h"
 #include "station/stationtexts.h"
 

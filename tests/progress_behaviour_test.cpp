@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "platform/memdc.h"
 #include "tests/progress_support.h"
 
 using namespace progress_test;
