@@ -16,9 +16,9 @@
 #include "pin/pinnedset.h"
 #include "platform/modulepath.h"
 #include "platform/handle.h"
+#include "platform/stringtable.h"
 #include "platform/systemmessage.h"
 #include "resources/resource.h"
-#include "station/stationtexts.h"
 #include "station/stationwindow.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "journal/journalplace.h"
 #include "journal/runclass.h"
 #include "platform/desktopsignals.h"
+#include "platform/stringtable.h"
 #include "platform/systemmessage.h"
-#include "station/stationtexts.h"
 
 namespace {
 

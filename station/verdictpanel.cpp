@@ -1,7 +1,7 @@
 #include "station/verdictpanel.h"
 #include "platform/memdc.h"
+#include "platform/stringtable.h"
 #include "resources/resource.h"
-#include "station/stationtexts.h"
 
 BEGIN_MESSAGE_MAP(CVerdictPanel, CWnd)
     ON_WM_PAINT()

@@ -1,5 +1,5 @@
-// The station window's texts, from the string table: loaded by id, and
-// formatted with %1, %2 ... in the order the arguments are given.
+// Texts from the executable's string table: loaded by id, and formatted with
+// %1, %2 ... in the order the arguments are given.
 #pragma once
 #include <windows.h>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "station/stationtexts.h"
+#include "platform/stringtable.h"
 #include <vector>
 
 std::wstring LoadText(UINT id)
