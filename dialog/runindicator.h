@@ -9,12 +9,6 @@
 #include "dialog/runhost.h"
 #include "platform/desktopsignals.h"
 
-// Posted to the main dialog: by its bar when the percentage it shows changes
-// (wParam the percentage), and by the worker with how the run goes (wParam a
-// RunEvent, lParam whether this program was in the foreground).
-constexpr UINT WM_KV_BAR_PERCENT = WM_APP + 0x40;
-constexpr UINT WM_KV_RUN_EVENT = WM_APP + 0x41;
-
 class RunIndicator {
 public:
     // Without signals (none given yet) everything is ignored.

@@ -6,6 +6,7 @@
 #include "dialog/iconplace.h"
 #include "dialog/runrecording.h"
 #include "journal/journal.h"
+#include "platform/appmessages.h"
 #include "platform/systemmessage.h"
 #include <algorithm>
 #include <cstring>

@@ -13,6 +13,7 @@
 #include "journal/runrecord.h"
 #include "pin/imagecheck.h"
 #include "pin/refusal.h"
+#include "platform/appmessages.h"
 #include "platform/dialog.h"
 #include "platform/handle.h"
 #include "resources/resource.h"
@@ -22,11 +23,6 @@
 enum TargetKind { NAND, NAND_EraseAll, SD, SPI0, SPI1, NOR_ROM0, NOR_ROM1, NOR_ROM2 };
 enum TransferKind { XFER_USBUBP, XFER_WRITER, XFER_USER_DISK, XFER_SYS_DISK };
 enum PassMode { MODE_DOWNLOAD = 1, MODE_VERIFY = 3 };
-
-// Posted to the main dialog: start an unattended run; an unattended run ended
-// without a verdict, or its verdict closed; a journal append failed
-// (RunContext::journalError); the unattended run's journal probe answered.
-enum { WM_KV_AUTOSTART = WM_APP + 1, WM_KV_RUNENDED, WM_KV_JOURNALERROR, WM_KV_AUTOPROBED };
 
 constexpr int kTableRows = 20;
 constexpr int kTableChars = 150;

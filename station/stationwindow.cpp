@@ -9,23 +9,12 @@
 #include "journal/journal.h"
 #include "journal/journalplace.h"
 #include "journal/runclass.h"
+#include "platform/appmessages.h"
 #include "platform/desktopsignals.h"
 #include "platform/stringtable.h"
 #include "platform/systemmessage.h"
 
 namespace {
-
-// Posted to the station window: the journal's index is read; images were
-// fingerprinted (lParam: an ImageSet*); the journal probe answered (lParam:
-// its error text, or null); the run's worker ended; how the run goes
-// (wParam: a RunEvent, lParam: in the foreground).
-enum : UINT {
-    WM_ST_INDEX_READY = WM_APP + 0x80,
-    WM_ST_HASHED,
-    WM_ST_PROBED,
-    WM_ST_WORKER_ENDED,
-    WM_ST_RUN_EVENT,
-};
 
 const wchar_t kCaption[] = L"Smpl_Kelvane station";
 const wchar_t kCancelQuestion[] = L"Do you confirm to cancel download?";

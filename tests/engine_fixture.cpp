@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include "engine/devlib.h"
+#include "platform/appmessages.h"
 
 namespace engine_test {
 

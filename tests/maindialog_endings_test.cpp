@@ -11,6 +11,7 @@
 #include "engine/devlib.h"
 #include "dialog/runrecording.h"
 #include "journal/journal.h"
+#include "platform/appmessages.h"
 #include "station.h"
 #include "tests/engine_fixture.h"
 #include "tests/journal_reader.h"

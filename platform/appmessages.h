@@ -1,0 +1,30 @@
+// Every WM_APP message this program posts to its own windows, handed out in
+// one place so no two share a number. The numbers stay as they are: windows
+// and tests post them by name, and a change here would reach every one.
+#pragma once
+#include <windows.h>
+
+// Posted to the main dialog: start an unattended run; an unattended run ended
+// without a verdict, or its verdict closed; a journal append failed
+// (RunContext::journalError); the unattended run's journal probe answered.
+constexpr UINT WM_KV_AUTOSTART = WM_APP + 1;
+constexpr UINT WM_KV_RUNENDED = WM_APP + 2;
+constexpr UINT WM_KV_JOURNALERROR = WM_APP + 3;
+constexpr UINT WM_KV_AUTOPROBED = WM_APP + 4;
+
+// Posted to the main dialog (and the station window): by its bar when the
+// percentage it shows changes (wParam the percentage), and by the worker with
+// how the run goes (wParam a RunEvent, lParam whether this program was in the
+// foreground).
+constexpr UINT WM_KV_BAR_PERCENT = WM_APP + 0x40;
+constexpr UINT WM_KV_RUN_EVENT = WM_APP + 0x41;
+
+// Posted to the station window: the journal's index is read; images were
+// fingerprinted (lParam: an ImageSet*); the journal probe answered (lParam:
+// its error text, or null); the run's worker ended; how the run goes
+// (wParam: a RunEvent, lParam: in the foreground).
+constexpr UINT WM_ST_INDEX_READY = WM_APP + 0x80;
+constexpr UINT WM_ST_HASHED = WM_APP + 0x81;
+constexpr UINT WM_ST_PROBED = WM_APP + 0x82;
+constexpr UINT WM_ST_WORKER_ENDED = WM_APP + 0x83;
+constexpr UINT WM_ST_RUN_EVENT = WM_APP + 0x84;
