@@ -1,5 +1,6 @@
 #include "dialog/runrecording.h"
 #include "dialog/smpl_kelvanedlg.h"
+#include "engine/storagetarget.h"
 #include "journal/journal.h"
 #include <cstring>
 
@@ -9,18 +10,6 @@ std::wstring BareName(const CString& path)
 {
     const int slash = path.ReverseFind(L'\\');
     return path.str().substr(static_cast<size_t>(slash + 1));
-}
-
-// The keyword of the target the sequence will write to: the first selected
-// one in the sequence's own order.
-const wchar_t* SelectedTarget(const CSmpl_KelvaneDlg& dlg)
-{
-    if (dlg.m_bNand == 1) return L"NAND";
-    if (dlg.m_bNandEraseAll == 1) return L"NAND_EraseAll";
-    if (dlg.m_bSpi0 == 1) return L"SPI0";
-    if (dlg.m_bSpi1 == 1) return L"SPI1";
-    if (dlg.m_bSd == 1) return L"SD";
-    return L"";
 }
 
 // Appends the record and ends its marker (which keeps the final line when
@@ -46,11 +35,10 @@ bool Write(RunContext& context, RunRecord& record)
 
 const CString& SelectedTargetImage(const CSmpl_KelvaneDlg& dlg)
 {
-    if (dlg.m_bNand == 1) return dlg.m_strNandImage;
-    if (dlg.m_bNandEraseAll == 1) return dlg.m_strNandEraseAllImage;
-    if (dlg.m_bSpi0 == 1) return dlg.m_strSpi0Image;
-    if (dlg.m_bSpi1 == 1) return dlg.m_strSpi1Image;
-    return dlg.m_strSdImage;
+    const std::optional<StorageTarget> target = SelectedStorageTarget(dlg);
+    // None selected: the SD slot's image, the last in the order, is checked
+    // and named.
+    return target ? *target->image : dlg.m_strSdImage;
 }
 
 std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
@@ -75,7 +63,8 @@ JournalError BeginRunRecord(CSmpl_KelvaneDlg& dlg)
     RunContext& context = *dlg.m_pContext;
     dlg.m_run = NewRunRecord(context);
     RunRecord& record = *dlg.m_run;
-    record.writerTarget = SelectedTarget(dlg);
+    const std::optional<StorageTarget> target = SelectedStorageTarget(dlg);
+    record.writerTarget = target ? target->keyword : L"";
     record.images[IMAGE_LOADER].file = BareName(dlg.m_strUbpPath);
     record.images[IMAGE_WRITER].file = BareName(SelectedTargetImage(dlg));
     record.images[IMAGE_DISK].file = BareName(dlg.m_strFsfPath);

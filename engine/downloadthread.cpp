@@ -4,15 +4,10 @@
 #include "dialog/smpl_kelvanedlg.h"
 #include "dialog/runrecording.h"
 #include "engine/pinnedimages.h"
+#include "engine/storagetarget.h"
 #include "platform/handle.h"
 
 namespace {
-
-struct Target {
-    const BOOL* flag;
-    const CString* image;
-    TargetKind slot;
-};
 
 DWORD LittleEndian32(const BYTE* p)
 {
@@ -66,20 +61,7 @@ int RunSequence(CSmpl_KelvaneDlg& dlg)
     if (stopped())
         return -1;
 
-    const Target targets[] = {
-        { &dlg.m_bNand, &dlg.m_strNandImage, NAND },
-        { &dlg.m_bNandEraseAll, &dlg.m_strNandEraseAllImage, NAND_EraseAll },
-        { &dlg.m_bSpi0, &dlg.m_strSpi0Image, SPI0 },
-        { &dlg.m_bSpi1, &dlg.m_strSpi1Image, SPI1 },
-        { &dlg.m_bSd, &dlg.m_strSdImage, SD },
-    };
-    const Target* target = nullptr;
-    for (const Target& t : targets) {
-        if (*t.flag == 1) {
-            target = &t;
-            break;
-        }
-    }
+    const std::optional<StorageTarget> target = SelectedStorageTarget(dlg);
     if (!target)
         return -1;
     const DWORD dwSector = dlg.m_dwTargetAddress[target->slot] >> 9;
