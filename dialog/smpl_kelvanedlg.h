@@ -10,6 +10,7 @@
 #include "dialog/runindicator.h"
 #include "dialog/runhost.h"
 #include "engine/heldimage.h"
+#include "engine/storagetarget.h"
 #include "journal/runrecord.h"
 #include "pin/imagecheck.h"
 #include "pin/refusal.h"
@@ -18,9 +19,6 @@
 #include "platform/handle.h"
 #include "resources/resource.h"
 
-// Storage targets, in the order of the slots of m_dwTargetAddress; the names
-// are the configuration keywords.
-enum TargetKind { NAND, NAND_EraseAll, SD, SPI0, SPI1, NOR_ROM0, NOR_ROM1, NOR_ROM2 };
 enum TransferKind { XFER_USBUBP, XFER_WRITER, XFER_USER_DISK, XFER_SYS_DISK };
 enum PassMode { MODE_DOWNLOAD = 1, MODE_VERIFY = 3 };
 
