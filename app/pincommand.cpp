@@ -1,8 +1,7 @@
 #include "app/pincommand.h"
 #include <vector>
 #include "app/exitcode.h"
-#include "dialog/runrecording.h"
-#include "dialog/smpl_kelvanedlg.h"
+#include "config/sessionconfig.h"
 #include "pin/filefingerprint.h"
 #include "pin/manifestwriter.h"
 #include "pin/pinnedset.h"
@@ -70,21 +69,17 @@ int PinTheSet(const Switches& switches, const std::wstring& folder)
                       L"Write the new set elsewhere for review with /pin=PATH.");
 
     // Discovery as a run finds the images, its warnings kept rather than shown.
-    CSmpl_KelvaneDlg dlg;
-    RunContext quiet;
-    quiet.unattended = true;
-    quiet.keepWarnings = true;
-    dlg.m_pContext = &quiet;
-    dlg.LoadConfigurationFrom(CString(folder));
+    SessionConfig found;
+    found.LoadConfigurationFrom(CString(folder));
     std::wstring warnings;
-    for (const std::wstring& w : dlg.m_warnings)
+    for (const std::wstring& w : found.m_warnings)
         warnings += w + L".\n";
-    if (dlg.m_nUbpFiles == 0)
+    if (found.m_nUbpFiles == 0)
         warnings += L"No USB loader file (*.bin) is in the USBUBP folder.\n";
     if (!warnings.empty())
         return refuse(EXIT_FILES_UNUSABLE, warnings);
 
-    const std::wstring images[] = { dlg.m_strUbpPath.str(), SelectedTargetImage(dlg).str(), dlg.m_strFsfPath.str() };
+    const std::wstring images[] = { found.m_strUbpPath.str(), SelectedTargetImage(found).str(), found.m_strFsfPath.str() };
     std::vector<std::wstring> relatives = { kLibraryName, kSettingsName };
     for (const std::wstring& path : images)
         relatives.push_back(path.substr(folder.size()));

@@ -7,7 +7,7 @@
 #include "app/pincommand.h"
 #include "app/stationinfo.h"
 #include "app/switches.h"
-#include "dialog/runrecording.h"
+#include "engine/runrecording.h"
 #include "dialog/smpl_kelvanedlg.h"
 #include "engine/devlib.h"
 #include "journal/journal.h"

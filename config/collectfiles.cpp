@@ -1,7 +1,7 @@
 // CollectFiles: counts the image files of one folder and keeps the least
 // names, so the file used does not depend on the order in which the file
 // system returns entries, nor on how many there are.
-#include "dialog/smpl_kelvanedlg.h"
+#include "config/sessionconfig.h"
 #include "platform/filefind.h"
 #include <algorithm>
 #include <vector>
@@ -26,7 +26,7 @@ bool EndsWithNoCase(const CString& strName, const CString& strSuffix)
 
 }  // namespace
 
-int CSmpl_KelvaneDlg::CollectFiles(const CString& folder, const wchar_t* pattern, CString* names, int capacity)
+int SessionConfig::CollectFiles(const CString& folder, const wchar_t* pattern, CString* names, int capacity)
 {
     const CString strPattern(pattern);
     const CString strSuffix = strPattern.Right(strPattern.GetLength() - strPattern.ReverseFind(L'*') - 1);

@@ -1,8 +1,9 @@
 // LoadConfiguration: reads usbubp.ini beside the executable, then finds the
 // three image files and selects the storage target. Whatever the file leaves
 // out or spoils falls back to a default; only the image folders warn.
-#include "dialog/smpl_kelvanedlg.h"
+#include "config/sessionconfig.h"
 #include "platform/modulepath.h"
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
@@ -92,20 +93,45 @@ constexpr TargetKeyword kTargetKeywords[] = {
 
 }  // namespace
 
-void CSmpl_KelvaneDlg::Warn(const wchar_t* text)
+SessionConfig::SessionConfig()
+    : m_dwUbpAddress(kDefaultUbpAddress),
+      m_nWriterEntries(0),
+      m_nFsfFiles(0), m_nUbpFiles(0), m_nWriterFiles(0),
+      m_bNand(0), m_bSd(0), m_bSpi0(0), m_bSpi1(0), m_bNandEraseAll(0)
 {
-    if (m_pContext && m_pContext->keepWarnings)
-        m_warnings.emplace_back(text);
-    else
-        MessageBox(text, L"Error", MB_ICONERROR | MB_OK);
+    for (DWORD& a : m_dwTargetAddress)
+        a = 0x30000;
+    // Rows are only read once written; clear them so nothing stale is ever seen.
+    std::memset(m_szUbpDesc, 0, sizeof m_szUbpDesc);
+    std::memset(m_szUbpFile, 0, sizeof m_szUbpFile);
+    std::memset(m_szWriterDesc, 0, sizeof m_szWriterDesc);
+    std::memset(m_szWriterFile, 0, sizeof m_szWriterFile);
+    std::memset(m_szWriterProperty, 0, sizeof m_szWriterProperty);
+    std::memset(m_szWriterAddress, 0, sizeof m_szWriterAddress);
 }
 
-void CSmpl_KelvaneDlg::LoadConfiguration()
+void SessionConfig::Warn(const wchar_t* text)
+{
+    if (KeepsWarnings())
+        m_warnings.emplace_back(text);
+    else
+        ShowWarning(text);
+}
+
+std::wstring JoinWarnings(const std::vector<std::wstring>& warnings, size_t from)
+{
+    std::wstring joined;
+    for (size_t i = from; i < warnings.size(); ++i)
+        joined += (joined.empty() ? L"" : L" ") + warnings[i] + L".";
+    return joined;
+}
+
+void SessionConfig::LoadConfiguration()
 {
     LoadConfigurationFrom(GetExecutableFolder());
 }
 
-void CSmpl_KelvaneDlg::LoadConfigurationFrom(const CString& szPath)
+void SessionConfig::LoadConfigurationFrom(const CString& szPath)
 {
     const CString szUSB_UBP_INI = szPath + L"usbubp.ini";
 
@@ -187,7 +213,7 @@ void CSmpl_KelvaneDlg::LoadConfigurationFrom(const CString& szPath)
     // Where nobody reads a box, an empty image (what a failed copy leaves) is
     // a file that cannot be used, said before any device call; the plain
     // program learns it from the transfer, which refuses to send nothing.
-    if (m_pContext && m_pContext->keepWarnings) {
+    if (KeepsWarnings()) {
         for (const CString* image : { &m_strUbpPath, &m_strSpi0Image, &m_strFsfPath }) {
             WIN32_FILE_ATTRIBUTE_DATA data{};
             if (::GetFileAttributesExW(*image, GetFileExInfoStandard, &data) &&

@@ -4,8 +4,9 @@
 #include "dialog/aboutdlg.h"
 #include "dialog/finish.h"
 #include "dialog/iconplace.h"
-#include "dialog/runrecording.h"
+#include "engine/runrecording.h"
 #include "journal/journal.h"
+#include "journal/journalprobe.h"
 #include "platform/appmessages.h"
 #include "platform/systemmessage.h"
 #include <algorithm>
@@ -13,26 +14,9 @@
 
 CSmpl_KelvaneDlg::CSmpl_KelvaneDlg(CWnd* pParent)
     : CDialog(IDD, pParent),
-      m_hDevLib(nullptr),
-      m_dwUbpAddress(0xFFE7A000),
-      m_nWriterEntries(0),
-      m_nFsfFiles(0), m_nUbpFiles(0), m_nWriterFiles(0),
-      m_bFinished(false),
-      m_bNand(0), m_bSd(0), m_bSpi0(0), m_bSpi1(0), m_bNandEraseAll(0),
-      m_bCancel(0),
-      m_hWorker(nullptr),
-      m_nMode(0),
       m_hIcon(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME)))
 {
-    for (DWORD& a : m_dwTargetAddress)
-        a = 0x30000;
-    // Rows are only read once written; clear them so nothing stale is ever seen.
-    std::memset(m_szUbpDesc, 0, sizeof m_szUbpDesc);
-    std::memset(m_szUbpFile, 0, sizeof m_szUbpFile);
-    std::memset(m_szWriterDesc, 0, sizeof m_szWriterDesc);
-    std::memset(m_szWriterFile, 0, sizeof m_szWriterFile);
-    std::memset(m_szWriterProperty, 0, sizeof m_szWriterProperty);
-    std::memset(m_szWriterAddress, 0, sizeof m_szWriterAddress);
+    m_pHost = this;
 }
 
 CSmpl_KelvaneDlg::~CSmpl_KelvaneDlg() = default;
@@ -85,6 +69,7 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
     if (!m_runIndicator.HasSignals())
         m_runIndicator.SetSignals(std::make_unique<Win32DesktopSignals>(GetSafeHwnd()));
 
+    m_hEndNotify = GetSafeHwnd();
     LoadConfiguration();
     m_bCancel = 0;
     // Started once the dialog is up and showing, through the button's own handler.
@@ -159,22 +144,12 @@ void CSmpl_KelvaneDlg::OnBnClickedCancel()
         return;
     }
     if (m_hWorker.load() != nullptr) {
-        if (MessageBox(L"Do you confirm to cancel download?", L"Confirmation !", MB_YESNO) == IDNO)
+        if (!OperatorConfirmsCancel(GetSafeHwnd()))
             return;
         // The worker stops at its next poll; start-up waits for it (WaitForWorker).
         m_bCancel = 1;
     }
     CDialog::OnCancel();
-}
-
-bool CSmpl_KelvaneDlg::WorkerRunning() const
-{
-    return m_workerThread && ::WaitForSingleObject(m_workerThread.get(), 0) == WAIT_TIMEOUT;
-}
-
-bool CSmpl_KelvaneDlg::RunInProgress() const
-{
-    return m_hWorker.load() != nullptr && WorkerRunning() && !(m_pContext && m_pContext->resultKnown.load());
 }
 
 void CSmpl_KelvaneDlg::OnBnClickedRestore()
@@ -214,78 +189,10 @@ void CSmpl_KelvaneDlg::StartRun()
     ::ResumeThread(m_workerThread.get());
 }
 
-CSmpl_KelvaneDlg::WorkerStart CSmpl_KelvaneDlg::StartWorker(bool strict)
-{
-    // One worker at a time: also while a completed run's outcome dialog is open,
-    // when m_hWorker is already cleared.
-    if (m_hWorker.load() != nullptr || WorkerRunning())
-        return WorkerStart::Busy;
-    // The run is marked in the journal before its worker exists.
-    const JournalError marked = BeginRunRecord(*this);
-    if (marked.Failed()) {
-        m_pContext->journalFailed = true;
-        m_pContext->journalError = marked.text;
-        if (strict) {
-            m_run.reset();
-            return WorkerStart::NotMarked;
-        }
-    }
-    DWORD dwThreadID = 0xFFFFFFFF;
-    // Suspended until the marker is stored, so the worker can never clear it
-    // before it has been set.
-    HANDLE h = m_createWorker(&DownloadThreadProc, this, CREATE_SUSPENDED, &dwThreadID);
-    const DWORD error = ::GetLastError();
-    m_hWorker = h;
-    if (!h) {
-        if (strict && m_run) {
-            // A run that could not begin is a failed run, never a silent 0.
-            m_run->NoteFailure(STAGE_NONE, RunOutcome::transfer_failed, "CreateThread", true, error,
-                               L"The run's thread could not be created: " + SystemMessage(error));
-            EndRunRecord(*this);
-        } else {
-            // A press that starts no worker writes nothing.
-            AbandonRunRecord(*this);
-        }
-        return WorkerStart::NoThread;
-    }
-    m_workerThread.reset(h);
-    return WorkerStart::Started;
-}
-
-namespace {
-struct ProbeRequest {
-    std::wstring folder;
-    std::wstring station;
-    HWND hReport;
-    UINT message;
-    bool replyOk;
-};
-
-// Off the UI thread, so that a journal held open elsewhere never delays the
-// run nor the window; the dialog shows the box or ends the run.
-VOID CALLBACK ProbeJournal(PTP_CALLBACK_INSTANCE, PVOID param)
-{
-    std::unique_ptr<ProbeRequest> request(static_cast<ProbeRequest*>(param));
-    const JournalError error = Journal(request->folder).Probe(request->station);
-    if (!error.Failed() && !request->replyOk)
-        return;
-    auto* text = error.Failed() ? new std::wstring(error.text) : nullptr;
-    if (!::PostMessageW(request->hReport, request->message, 0, reinterpret_cast<LPARAM>(text)))
-        delete text;
-}
-}
-
 void CSmpl_KelvaneDlg::ProbeJournalAside(UINT message, bool replyOk)
 {
-    if (!m_pContext || !m_pContext->journal)
-        return;
-    auto* request = new ProbeRequest{ m_pContext->journal->Folder(), m_pContext->station, GetSafeHwnd(), message,
-                                      replyOk };
-    if (!::TrySubmitThreadpoolCallback(&ProbeJournal, request, nullptr)) {
-        delete request;
-        if (replyOk)
-            PostMessage(message, 0, 0);   // the run's own marker will show whether the journal works
-    }
+    if (m_pContext && m_pContext->journal)
+        ::ProbeJournalAside(m_pContext->journal->Folder(), m_pContext->station, GetSafeHwnd(), message, replyOk);
 }
 
 LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
@@ -317,10 +224,7 @@ LRESULT CSmpl_KelvaneDlg::OnAutoProbed(WPARAM, LPARAM lParam)
     if (!m_warnings.empty()) {
         context.filesUnusable = true;
         std::unique_ptr<RunRecord> record = NewRunRecord(context);
-        std::wstring detail;
-        for (const std::wstring& w : m_warnings)
-            detail += (detail.empty() ? L"" : L" ") + w + L".";
-        record->NoteFailure(STAGE_NONE, RunOutcome::file_error, nullptr, false, 0, detail);
+        record->NoteFailure(STAGE_NONE, RunOutcome::file_error, nullptr, false, 0, JoinWarnings(m_warnings));
         WriteLoneRecord(context, *record);
         EndDialog(IDCANCEL);
         return 0;
@@ -329,6 +233,11 @@ LRESULT CSmpl_KelvaneDlg::OnAutoProbed(WPARAM, LPARAM lParam)
     ::SetTimer(GetSafeHwnd(), kCallWatchTimer, 1000, nullptr);
     StartRun();
     return 0;
+}
+
+void CSmpl_KelvaneDlg::ShowWarning(const wchar_t* text)
+{
+    MessageBox(text, L"Error", MB_ICONERROR | MB_OK);
 }
 
 LRESULT CSmpl_KelvaneDlg::OnRunEnded(WPARAM, LPARAM)
@@ -362,23 +271,6 @@ LRESULT CSmpl_KelvaneDlg::OnEndSession(WPARAM ending, LPARAM)
     return 0;
 }
 
-void CSmpl_KelvaneDlg::EndRunAsSessionEnds()
-{
-    // The session ends anyway: the run stops as after Yes, and its record is
-    // in the journal before the process is ended.
-    m_sessionEnding = true;
-    m_bCancel = 1;
-    HANDLE h = m_workerThread.get();
-    const ULONGLONG since = ::GetTickCount64();
-    while (h && ::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_SENDMESSAGE, 0) != WAIT_OBJECT_0) {
-        EndIfWedged(since, kWedgedAfterCancelMs, RunOutcome::cancelled, L" when Windows ended the session.");
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE)) {
-        }
-    }
-    EndProcessNow(static_cast<UINT>(m_pContext && m_pContext->exitCodeOf ? m_pContext->exitCodeOf(*m_pContext) : 5));
-}
-
 LRESULT CSmpl_KelvaneDlg::OnJournalError(WPARAM, LPARAM lParam)
 {
     // From the probe: its own text; from the run's end: the context's.
@@ -400,13 +292,6 @@ void CSmpl_KelvaneDlg::OnJournalFailed()
         PostMessage(WM_KV_JOURNALERROR, 0, 0);
 }
 
-void CSmpl_KelvaneDlg::OnRunEndedEarly()
-{
-    HWND hMain = GetSafeHwnd();
-    if (hMain)
-        ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
-}
-
 void CSmpl_KelvaneDlg::ShowVerdict(bool verified)
 {
     {
@@ -418,13 +303,10 @@ void CSmpl_KelvaneDlg::ShowVerdict(bool verified)
     }
     m_bFinished = true;
     // The main dialog closes at its next paint: ask for it now. Unattended,
-    // it is told to close: a minimised or hidden window is never painted.
+    // the worker's end closes it: a minimised or hidden window is never painted.
     HWND hMain = GetSafeHwnd();
-    if (hMain && ::IsWindow(hMain)) {
+    if (hMain && ::IsWindow(hMain))
         ::InvalidateRect(hMain, nullptr, FALSE);
-        if (Unattended())
-            ::PostMessageW(hMain, WM_KV_RUNENDED, 0, 0);
-    }
 }
 
 LRESULT CSmpl_KelvaneDlg::OnBarPercent(WPARAM wParam, LPARAM)
@@ -450,68 +332,9 @@ void CSmpl_KelvaneDlg::OnDestroy()
     Default();
 }
 
-namespace {
-BOOL CALLBACK CloseDialogOfThread(HWND hWnd, LPARAM)
-{
-    wchar_t cls[16] = {};
-    if (::GetClassNameW(hWnd, cls, 16) && std::wcscmp(cls, L"#32770") == 0)
-        ::PostMessageW(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    return TRUE;
-}
-}
-
-void CSmpl_KelvaneDlg::WaitForWorker()
-{
-    if (!m_workerThread)
-        return;
-    HANDLE h = m_workerThread.get();
-    const DWORD tid = ::GetThreadId(h);
-    m_bCancel = 1;
-    const ULONGLONG since = ::GetTickCount64();
-    // The worker may still send to windows of this thread (text, repaint) or be
-    // about to open its outcome dialog: keep pumping and keep asking it to close.
-    for (;;) {
-        ::EnumThreadWindows(tid, &CloseDialogOfThread, 0);
-        DWORD r = ::MsgWaitForMultipleObjectsEx(1, &h, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (r == WAIT_OBJECT_0)
-            break;
-        // A device call that outlasts the stop request by this long will not
-        // return: the process must not stay behind, invisible, holding the device.
-        EndIfWedged(since, kWedgedAfterCancelMs, RunOutcome::cancelled,
-                    L" after the run was cancelled; the program ended itself.");
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
-    m_workerThread.reset();
-}
-
-ULONGLONG CSmpl_KelvaneDlg::CallStuckFor(ULONGLONG since, CallWatch::Seen& seen) const
-{
-    if (!m_run || !m_run->calls.Look(seen))
-        return 0;
-    const ULONGLONG start = std::max<ULONGLONG>(since, seen.startedMs);
-    const ULONGLONG now = ::GetTickCount64();
-    return now > start ? now - start : 0;
-}
-
-void CSmpl_KelvaneDlg::EndIfWedged(ULONGLONG since, ULONGLONG limitMs, RunOutcome kind, const wchar_t* how)
-{
-    CallWatch::Seen seen;
-    if (CallStuckFor(since, seen) < limitMs)
-        return;
-    const int exitCode = TakeOverWedgedRun(*this, seen, kind, how);
-    if (exitCode >= 0)
-        EndProcessNow(static_cast<UINT>(exitCode));
-}
-
 LRESULT CSmpl_KelvaneDlg::OnTimer(WPARAM id, LPARAM)
 {
-    if (id != kCallWatchTimer || !m_pContext)
-        return 0;
-    const std::wstring how = L" within " + std::to_wstring(m_pContext->callTimeoutMs / 1000) + L" s.";
-    EndIfWedged(0, m_pContext->callTimeoutMs, RunOutcome::transfer_failed, how.c_str());
+    if (id == kCallWatchTimer && m_pContext)
+        WatchCalls(m_pContext->callTimeoutMs, 0);
     return 0;
 }

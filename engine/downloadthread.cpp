@@ -1,10 +1,11 @@
 // DownloadThreadProc: the whole restore on the worker thread. Loader, writer
 // image, user disk download and verify; the verify pass gives the verdict that
 // the outcome dialog shows.
-#include "dialog/smpl_kelvanedlg.h"
-#include "dialog/runrecording.h"
+#include "engine/runsession.h"
+#include "engine/runrecording.h"
 #include "engine/pinnedimages.h"
-#include "engine/storagetarget.h"
+#include "config/storagetarget.h"
+#include "platform/appmessages.h"
 #include "platform/handle.h"
 
 namespace {
@@ -32,42 +33,42 @@ bool SysDiskStart(const CString& fsfPath, DWORD& dwSector)
 
 // The sequence up to its verdict: 1 verified, 0 failed, -1 when the run
 // ended without one (a failure that ends it early, or a stop request).
-int RunSequence(CSmpl_KelvaneDlg& dlg)
+int RunSequence(RunSession& session)
 {
     // A transfer that ended under a stop request, in a run the UI thread
     // took over, or having sent bytes that are not the approved ones, ends
     // the run: nothing more is sent and no outcome is shown.
-    auto stopped = [&dlg] {
-        return dlg.m_bCancel.load() != 0 || (dlg.m_run && dlg.m_run->calls.StoodBack()) || dlg.m_pinRefusal.Refused();
+    auto stopped = [&session] {
+        return session.m_bCancel.load() != 0 || (session.m_run && session.m_run->calls.StoodBack()) || session.m_pinRefusal.Refused();
     };
 
     // The images held for this run are let go when it ends, however it ends.
     struct LetGo {
-        CSmpl_KelvaneDlg& dlg;
+        RunSession& session;
         ~LetGo()
         {
-            dlg.m_heldImages.Release();
-            dlg.m_imageCheck.Release();
+            session.m_heldImages.Release();
+            session.m_imageCheck.Release();
         }
-    } letGo{ dlg };
+    } letGo{ session };
 
     int result = 1;
-    dlg.m_nMode = MODE_DOWNLOAD;
-    if (dlg.m_strUbpPath.IsEmpty())
+    session.m_nMode = MODE_DOWNLOAD;
+    if (session.m_strUbpPath.IsEmpty())
         return -1;
-    if (!CheckImagesBeforeRun(dlg))
+    if (!CheckImagesBeforeRun(session))
         return -1;
-    result = dlg.TransferImage(dlg.m_strUbpPath, XFER_USBUBP, 1, dlg.m_dwUbpAddress, 0);
+    result = session.TransferImage(session.m_strUbpPath, XFER_USBUBP, 1, session.m_dwUbpAddress, 0);
     if (stopped())
         return -1;
 
-    const std::optional<StorageTarget> target = SelectedStorageTarget(dlg);
+    const std::optional<StorageTarget> target = SelectedStorageTarget(session);
     if (!target)
         return -1;
-    const DWORD dwSector = dlg.m_dwTargetAddress[target->slot] >> 9;
+    const DWORD dwSector = session.m_dwTargetAddress[target->slot] >> 9;
 
     if (!target->image->IsEmpty() && result != 0) {
-        result = dlg.TransferImage(*target->image, XFER_WRITER, 1, dwSector, 0);
+        result = session.TransferImage(*target->image, XFER_WRITER, 1, dwSector, 0);
         if (stopped())
             return -1;
     }
@@ -75,79 +76,87 @@ int RunSequence(CSmpl_KelvaneDlg& dlg)
         return -1;
 
     DWORD dwSysSector = 0;
-    const bool bSysDisk = !dlg.m_strSysDiskPath.IsEmpty() && SysDiskStart(dlg.m_strFsfPath, dwSysSector);
+    const bool bSysDisk = !session.m_strSysDiskPath.IsEmpty() && SysDiskStart(session.m_strFsfPath, dwSysSector);
 
-    result = dlg.TransferImage(dlg.m_strFsfPath, XFER_USER_DISK, 0, 0, dwSector);
+    result = session.TransferImage(session.m_strFsfPath, XFER_USER_DISK, 0, 0, dwSector);
     if (stopped())
         return -1;
     if (bSysDisk && result != 0) {
-        result = dlg.TransferImage(dlg.m_strSysDiskPath, XFER_SYS_DISK, 0, dwSysSector, 0);
+        result = session.TransferImage(session.m_strSysDiskPath, XFER_SYS_DISK, 0, dwSysSector, 0);
         if (stopped())
             return -1;
     }
     if (result == 0)
-        dlg.Host().OnRunEvent(RunEvent::StageFailed);
+        session.Host().OnRunEvent(RunEvent::StageFailed);
 
     // The verify pass runs whatever the download answered, and decides.
-    dlg.m_nMode = MODE_VERIFY;
-    result = dlg.TransferImage(dlg.m_strFsfPath, XFER_USER_DISK, 0, 0, dwSector);
+    session.m_nMode = MODE_VERIFY;
+    result = session.TransferImage(session.m_strFsfPath, XFER_USER_DISK, 0, 0, dwSector);
     if (stopped())
         return -1;
     if (bSysDisk && result != 0)
-        result = dlg.TransferImage(dlg.m_strSysDiskPath, XFER_SYS_DISK, 0, dwSysSector, 0);
+        result = session.TransferImage(session.m_strSysDiskPath, XFER_SYS_DISK, 0, dwSysSector, 0);
     return result != 0 ? 1 : 0;
 }
 
 // What the record says of a run that ended without a verdict, beyond the
 // failures the transfers noted.
-void NoteEarlyEnd(CSmpl_KelvaneDlg& dlg)
+void NoteEarlyEnd(RunSession& session)
 {
-    RunRecord* record = dlg.m_run.get();
+    RunRecord* record = session.m_run.get();
     if (!record)
         return;
-    if (dlg.m_bCancel.load() != 0) {
+    if (session.m_bCancel.load() != 0) {
         record->cancelled = true;
         record->cancelledStage = static_cast<RunStage>(record->stageUnderWay.load());
-        if (dlg.m_sessionEnding.load())
+        if (session.m_sessionEnding.load())
             record->endDetail = L"Windows ended the session during the run.";
-    } else if (dlg.m_strUbpPath.IsEmpty()) {
+    } else if (session.m_strUbpPath.IsEmpty()) {
         record->NoteFailure(STAGE_LOADER, RunOutcome::file_error, nullptr, false, 0, L"No USB loader file was found.");
     } else if (record->last.kind == RunOutcome::none) {
         record->NoteFailure(STAGE_NONE, RunOutcome::file_error, nullptr, false, 0, L"No storage target was selected.");
     }
 }
 
+// The run from its sequence to its verdict, on the worker thread.
+void Run(RunSession& session)
+{
+    const int verdict = RunSequence(session);
+    // A call that outlasted its limit handed the run to the UI thread, which
+    // records it and ends the process: nothing more is done here.
+    if (session.m_run && session.m_run->calls.StoodBack())
+        return;
+
+    // Looked at right before the outcome too. m_bCancel is not cleared: that
+    // could lose a request that arrived a moment ago.
+    if (verdict < 0 || session.m_bCancel.load() != 0) {
+        NoteEarlyEnd(session);
+        EndRunRecord(session);
+        // A stop request closes the window; nothing is left to show there.
+        if (session.m_bCancel.load() == 0)
+            session.Host().OnRunEvent(RunEvent::EndedEarly);
+        return;
+    }
+    session.m_hWorker = nullptr;
+    if (session.m_run) {
+        session.m_run->verdictShown = true;
+        session.m_run->verdictOk = verdict == 1;
+    }
+    // Recorded before the verdict opens: a station switched off with the
+    // verdict still up has its run in the journal.
+    EndRunRecord(session);
+    session.Host().OnRunEvent(verdict == 1 ? RunEvent::Verified : RunEvent::VerifyFailed);
+    session.Host().ShowVerdict(verdict == 1);
+}
+
 } // namespace
 
 DWORD WINAPI DownloadThreadProc(LPVOID pParam)
 {
-    CSmpl_KelvaneDlg& dlg = *static_cast<CSmpl_KelvaneDlg*>(pParam);
-    const int verdict = RunSequence(dlg);
-    // A call that outlasted its limit handed the run to the UI thread, which
-    // records it and ends the process: nothing more is done here.
-    if (dlg.m_run && dlg.m_run->calls.StoodBack())
-        return 0;
-
-    // Looked at right before the outcome too. m_bCancel is not cleared: that
-    // could lose a request that arrived a moment ago.
-    if (verdict < 0 || dlg.m_bCancel.load() != 0) {
-        NoteEarlyEnd(dlg);
-        EndRunRecord(dlg);
-        // A stop request closes the window; nothing is left to show there.
-        if (dlg.m_bCancel.load() == 0)
-            dlg.Host().OnRunEvent(RunEvent::EndedEarly);
-        dlg.Host().OnRunEndedEarly();
-        return 0;
-    }
-    dlg.m_hWorker = nullptr;
-    if (dlg.m_run) {
-        dlg.m_run->verdictShown = true;
-        dlg.m_run->verdictOk = verdict == 1;
-    }
-    // Recorded before the verdict opens: a station switched off with the
-    // verdict still up has its run in the journal.
-    EndRunRecord(dlg);
-    dlg.Host().OnRunEvent(verdict == 1 ? RunEvent::Verified : RunEvent::VerifyFailed);
-    dlg.Host().ShowVerdict(verdict == 1);
+    RunSession& session = *static_cast<RunSession*>(pParam);
+    Run(session);
+    // Said once, however the run ended.
+    if (session.m_hEndNotify)
+        ::PostMessageW(session.m_hEndNotify, WM_KV_RUNENDED, 0, 0);
     return 0;
 }

@@ -1,9 +1,9 @@
 // TransferImage: one image file to the device (download pass) or read back and
 // compared with the file (verify pass), in 16 KiB chunks, with the progress and
-// status text shown in m_progress. The file is read ahead on a thread of its
+// status text shown through the session's host. The file is read ahead on a thread of its
 // own, so the worker waits only for the device; when the run is recorded, the
 // transfer fills in its image, its stage and how it failed.
-#include "dialog/smpl_kelvanedlg.h"
+#include "engine/runsession.h"
 #include "engine/chunkbuffer.h"
 #include "engine/devlib.h"
 #include "engine/heldimage.h"
@@ -47,16 +47,6 @@ KindTexts TextsFor(int nKind, bool verify)
     }
 }
 
-// The control draws its text on the UI thread: setting it is a synchronous
-// cross-thread send, so a text equal to the one shown is not sent again.
-void ShowStatus(CSmpl_KelvaneDlg& dlg, const CString& text)
-{
-    if (text == dlg.m_strShownStatus)
-        return;
-    dlg.m_progress.SetWindowText(text);
-    dlg.m_strShownStatus = text;
-}
-
 int Percent(DWORD done, DWORD size)
 {
     return static_cast<int>(std::uint64_t{done} * 100 / size);
@@ -95,7 +85,7 @@ DWORD FirstDifference(const BYTE* a, const BYTE* b, DWORD count)
 
 } // namespace
 
-int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLoad, DWORD dwStart,
+int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLoad, DWORD dwStart,
                                     DWORD dwBaseSector)
 {
     int result = 1;
@@ -158,7 +148,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     }
 
     if (!file) {
-        ShowStatus(*this, failureText());
+        ShowStatus(failureText());
         return 0;
     }
     const DWORD size = static_cast<DWORD>(length.QuadPart);
@@ -167,12 +157,12 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     ReadAhead reader(file.get(), size, record.Fingerprints());
     if (!reader.Ready()) {
         record.OutOfMemory();
-        ShowStatus(*this, failureText());
+        ShowStatus(failureText());
         return 0;
     }
     DWORD remaining = size;
-    m_progress.SetPos(0);
-    ShowStatus(*this, strStatus);
+    Host().ShowProgress(0);
+    ShowStatus(strStatus);
 
     if (nKind == XFER_USBUBP || nKind == XFER_WRITER) {
         int answer = 0;
@@ -185,7 +175,7 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
             record.Ended(lib);
             // The device never answered: say so, rather than leave the start
             // text up as if work were still going on.
-            ShowStatus(*this, failureText());
+            ShowStatus(failureText());
             return 0;
         }
     }
@@ -275,8 +265,8 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
             break;
         }
         remaining -= kChunk;
-        m_progress.SetPos(Percent(size - remaining, size));
-        ShowStatus(*this, strStatus);
+        Host().ShowProgress(Percent(size - remaining, size));
+        ShowStatus(strStatus);
     }
 
     if (result == 1) {
@@ -290,8 +280,8 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
                 result = 0;
             } else {
                 remaining = 0;
-                m_progress.SetPos(100);
-                ShowStatus(*this, strStatus);
+                Host().ShowProgress(100);
+                ShowStatus(strStatus);
             }
         }
     }
@@ -313,6 +303,6 @@ int CSmpl_KelvaneDlg::TransferImage(const wchar_t* pszFile, int nKind, int bRunA
     }
     record.Ended(lib);
 
-    ShowStatus(*this, result == 1 ? (verify ? kVerifyOk : kDownloadOk) : failureText());
+    ShowStatus(result == 1 ? (verify ? kVerifyOk : kDownloadOk) : failureText());
     return result;
 }

@@ -1,5 +1,5 @@
 #include "engine/transferrecord.h"
-#include "dialog/smpl_kelvanedlg.h"
+#include "engine/runsession.h"
 #include "platform/systemmessage.h"
 
 namespace {

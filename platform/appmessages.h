@@ -4,9 +4,10 @@
 #pragma once
 #include <windows.h>
 
-// Posted to the main dialog: start an unattended run; an unattended run ended
-// without a verdict, or its verdict closed; a journal append failed
-// (RunContext::journalError); the unattended run's journal probe answered.
+// Posted to the main dialog: start an unattended run; a run's worker ended
+// (posted by the worker, to the main dialog or the station window); a journal
+// append failed (RunContext::journalError); the unattended run's journal
+// probe answered.
 constexpr UINT WM_KV_AUTOSTART = WM_APP + 1;
 constexpr UINT WM_KV_RUNENDED = WM_APP + 2;
 constexpr UINT WM_KV_JOURNALERROR = WM_APP + 3;
@@ -21,10 +22,9 @@ constexpr UINT WM_KV_RUN_EVENT = WM_APP + 0x41;
 
 // Posted to the station window: the journal's index is read; images were
 // fingerprinted (lParam: an ImageSet*); the journal probe answered (lParam:
-// its error text, or null); the run's worker ended; how the run goes
-// (wParam: a RunEvent, lParam: in the foreground).
+// its error text, or null); how the run goes (wParam: a RunEvent, lParam: in
+// the foreground). WM_APP + 0x83 is no longer used.
 constexpr UINT WM_ST_INDEX_READY = WM_APP + 0x80;
 constexpr UINT WM_ST_HASHED = WM_APP + 0x81;
 constexpr UINT WM_ST_PROBED = WM_APP + 0x82;
-constexpr UINT WM_ST_WORKER_ENDED = WM_APP + 0x83;
 constexpr UINT WM_ST_RUN_EVENT = WM_APP + 0x84;

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include "dialog/runrecording.h"
+#include "engine/runrecording.h"
 #include "journal/filehash.h"
 #include "journal/journal.h"
+#include "journal/journalprobe.h"
 #include "journal/journalplace.h"
 #include "journal/runclass.h"
 #include "platform/appmessages.h"
@@ -17,8 +18,6 @@
 namespace {
 
 const wchar_t kCaption[] = L"Smpl_Kelvane station";
-const wchar_t kCancelQuestion[] = L"Do you confirm to cancel download?";
-const wchar_t kCancelCaption[] = L"Confirmation !";
 const COLORREF kBannerColour = RGB(0xB0, 0x00, 0x20);
 const COLORREF kFailedRowColour = RGB(0xB0, 0x00, 0x20);
 constexpr size_t kRecentRuns = 20;
@@ -37,11 +36,6 @@ void RunAside(std::function<void()> work)
         (*job)();
         delete job;
     }
-}
-
-VOID CALLBACK WorkerEnded(PVOID window, BOOLEAN)
-{
-    ::PostMessageW(static_cast<HWND>(window), WM_ST_WORKER_ENDED, 0, 0);
 }
 
 std::wstring BareName(const std::wstring& path)
@@ -121,7 +115,7 @@ BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_MESSAGE(WM_ST_INDEX_READY, OnIndexReady)
     ON_MESSAGE(WM_ST_HASHED, OnHashed)
     ON_MESSAGE(WM_ST_PROBED, OnProbed)
-    ON_MESSAGE(WM_ST_WORKER_ENDED, OnWorkerEnded)
+    ON_MESSAGE(WM_KV_RUNENDED, OnWorkerEnded)
     ON_MESSAGE(WM_ST_RUN_EVENT, OnRunEventPosted)
     ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
     ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
@@ -198,8 +192,12 @@ BOOL CStationWnd::OnInitDialog()
     AddColumn(m_hRecent, 3, IDS_STATION_COL_DURATION, 16 * dx);
 
     m_indicator.SetSignals(std::make_unique<Win32DesktopSignals>(me));
-    // The bar looks as the main dialog's does, from the start.
-    m_run = NewSession();
+    // The bar looks as the main dialog's does.
+    m_bar.SubclassWindow(m_hBar);
+    m_bar.SetTextVisible(TRUE);
+    m_bar.SetTextOnBackgroundColor(0xFF0000);
+    m_bar.SetRange(0, 100);
+    m_bar.NotifyPercentTo(me, WM_KV_BAR_PERCENT);
 
     m_panel.Show(CVerdictPanel::State::Ready, LoadText(IDS_STATION_READING));
     m_day = LocalMidnightUtc();
@@ -223,14 +221,12 @@ BOOL CStationWnd::OnInitDialog()
     return FALSE;
 }
 
-std::unique_ptr<CSmpl_KelvaneDlg> CStationWnd::NewSession()
+std::unique_ptr<RunSession> CStationWnd::NewSession()
 {
-    auto session = std::make_unique<CSmpl_KelvaneDlg>();
+    auto session = std::make_unique<RunSession>();
     session->m_pHost = this;
+    session->m_hEndNotify = GetSafeHwnd();
     session->m_pContext = &m_context;
-    session->m_progress.SubclassWindow(m_hBar);
-    session->SetUpProgress();
-    session->m_progress.NotifyPercentTo(GetSafeHwnd(), WM_KV_BAR_PERCENT);
     session->LoadConfigurationFrom(m_exeFolder);
     return session;
 }
@@ -435,8 +431,7 @@ LRESULT CStationWnd::OnHashed(WPARAM, LPARAM lParam)
 
 bool CStationWnd::Discover()
 {
-    CSmpl_KelvaneDlg probe;
-    probe.m_pContext = &m_context;
+    SessionConfig probe;
     probe.LoadConfigurationFrom(m_exeFolder);
     const std::wstring paths[SLOT_COUNT] = {
         probe.m_nUbpFiles >= 1 ? probe.m_strUbpPath.str() : std::wstring(),
@@ -449,9 +444,7 @@ bool CStationWnd::Discover()
         StartFingerprints();
     }
     if (!probe.m_warnings.empty()) {
-        std::wstring rest;
-        for (size_t i = 1; i < probe.m_warnings.size(); ++i)
-            rest += (rest.empty() ? L"" : L" ") + probe.m_warnings[i] + L".";
+        const std::wstring rest = JoinWarnings(probe.m_warnings, 1);
         if (!m_filesWarned || m_panel.GetState() != CVerdictPanel::State::CheckFiles)
             m_panel.Show(CVerdictPanel::State::CheckFiles, probe.m_warnings[0] + L".", rest);
         m_filesWarned = true;
@@ -619,15 +612,8 @@ void CStationWnd::ContinuePress(DWORD readError)
     }
     // No run begins while the journal cannot take it: asked away from this
     // thread, as a journal held open is retried for seconds.
-    HWND me = GetSafeHwnd();
-    const std::wstring folder = m_context.journal ? m_context.journal->Folder() : std::wstring();
-    const std::wstring station = m_context.station;
-    RunAside([me, folder, station] {
-        const JournalError probed = folder.empty() ? JournalError() : Journal(folder).Probe(station);
-        auto* why = probed.Failed() ? new std::wstring(probed.text) : nullptr;
-        if (!::PostMessageW(me, WM_ST_PROBED, 0, reinterpret_cast<LPARAM>(why)))
-            delete why;
-    });
+    ProbeJournalAside(m_context.journal ? m_context.journal->Folder() : std::wstring(), m_context.station,
+                      GetSafeHwnd(), WM_ST_PROBED, true);
 }
 
 LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
@@ -745,45 +731,40 @@ void CStationWnd::BeginRun()
                       FormatText(IDS_STATION_LIBRARY, { dll, SystemMessage(error) }));
         return;
     }
-    m_library.reset(lib);
+    UniqueModule library(lib);
     m_pin.LibraryLoaded();
     m_context.pin = m_pin.InForce() ? &m_pin : nullptr;
     m_context.librarySha256 = m_pin.InForce() ? std::wstring(m_pin.LibrarySha256().begin(), m_pin.LibrarySha256().end())
                                               : FileSha256(dll);
 
-    m_run.reset();   // the last session lets go of the bar
     m_run = NewSession();
     m_pin.SettingsRead();
-    m_run->m_hDevLib = lib;
+    m_run->UseLibrary(library.release(), true);
     if (!m_run->m_warnings.empty()) {
         // The files changed since they were looked at: looked at again next time.
-        m_library.reset();
-        m_run->m_hDevLib = nullptr;
+        m_run->ReleaseLibrary();
         Discover();
         ReturnToIdle(false);
         return;
     }
     m_indicator.RunStarted();
     switch (m_run->StartWorker(true)) {
-    case CSmpl_KelvaneDlg::WorkerStart::Started:
+    case RunSession::WorkerStart::Started:
         break;
-    case CSmpl_KelvaneDlg::WorkerStart::NotMarked:
-        m_library.reset();
-        m_run->m_hDevLib = nullptr;
+    case RunSession::WorkerStart::NotMarked:
+        m_run->ReleaseLibrary();
         ShowJournalFailing(m_context.journalError);
         ReturnToIdle(false);
         return;
     default:
         // Recorded as a run that failed to begin.
-        m_library.reset();
-        m_run->m_hDevLib = nullptr;
+        m_run->ReleaseLibrary();
         ShowOutcome(m_run->m_run.get());
         ReturnToIdle(true);
         return;
     }
     HWND me = GetSafeHwnd();
     HANDLE worker = m_run->m_workerThread.get();
-    ::RegisterWaitForSingleObject(&m_workerWait, worker, &WorkerEnded, me, INFINITE, WT_EXECUTEONLYONCE);
     ::ShutdownBlockReasonCreate(me, L"Restoring a board");
     m_panel.Show(CVerdictPanel::State::Running, m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial);
     m_phase = Phase::Running;
@@ -803,17 +784,12 @@ void CStationWnd::FailBeforeRun(RunOutcome kind, const char* call, bool hasCode,
 
 LRESULT CStationWnd::OnWorkerEnded(WPARAM, LPARAM)
 {
-    if (m_workerWait) {
-        ::UnregisterWaitEx(m_workerWait, nullptr);
-        m_workerWait = nullptr;
-    }
     ::KillTimer(GetSafeHwnd(), kWatchTimer);
     if (!m_run)
         return 0;
+    // The worker said its last: once it is gone nothing is inside the library.
     ::WaitForSingleObject(m_run->m_workerThread.get(), INFINITE);
-    // The worker is gone: nothing is inside the library any more.
-    m_run->m_hDevLib = nullptr;
-    m_library.reset();
+    m_run->ReleaseLibrary();
     ::ShutdownBlockReasonDestroy(GetSafeHwnd());
     ShowOutcome(m_run->m_run.get());
     ReturnToIdle(true);
@@ -907,7 +883,7 @@ LRESULT CStationWnd::OnClose(WPARAM, LPARAM)
     if (m_phase == Phase::Running) {
         // The question the main dialog asks; Yes stops the run, and the
         // window waits for the next board once the worker has ended.
-        if (MessageBox(kCancelQuestion, kCancelCaption, MB_YESNO) == IDYES && m_phase == Phase::Running) {
+        if (OperatorConfirmsCancel(GetSafeHwnd()) && m_phase == Phase::Running) {
             m_run->m_bCancel = 1;
             m_cancelledAt = ::GetTickCount64();
             m_phase = Phase::Stopping;
@@ -946,13 +922,7 @@ LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
         if (!m_run)
             break;
         // A call that never returns ends the process, as in the main dialog.
-        if (m_phase == Phase::Stopping)
-            m_run->EndIfWedged(m_cancelledAt, CSmpl_KelvaneDlg::kWedgedAfterCancelMs, RunOutcome::cancelled,
-                               L" after the run was cancelled; the program ended itself.");
-        if (m_callTimeoutMs) {
-            const std::wstring how = L" within " + std::to_wstring(m_callTimeoutMs / 1000) + L" s.";
-            m_run->EndIfWedged(0, m_callTimeoutMs, RunOutcome::transfer_failed, how.c_str());
-        }
+        m_run->WatchCalls(m_callTimeoutMs, m_phase == Phase::Stopping ? m_cancelledAt : 0);
         break;
     case kDiscoverTimer:
         if (m_phase == Phase::Idle || m_phase == Phase::Starting) {

@@ -7,10 +7,9 @@
 #pragma once
 #include <memory>
 #include <string>
-#include "dialog/runcontext.h"
-#include "dialog/runindicator.h"
-#include "dialog/smpl_kelvanedlg.h"
-#include "dialog/runhost.h"
+#include "controls/textprogressctrl.h"
+#include "engine/runindicator.h"
+#include "engine/runsession.h"
 #include "platform/dialog.h"
 #include "pin/pinnedset.h"
 #include "platform/handle.h"
@@ -40,9 +39,11 @@ public:
     // exist makes DoModal fail, as a window that cannot be made does).
     void UseTemplateForTests(UINT id) { m_nIDTemplate = id; }
 
-    // RunHost, on the worker thread: the window waits for the worker's end.
+    // RunHost, on the worker thread: the window's own bar; the verdict waits
+    // for the worker's end.
+    void ShowProgress(int percent) override { m_bar.SetPos(percent); }
+    void ShowStatus(const CString& text) override { m_bar.SetWindowText(text); }
     void OnRunEvent(RunEvent event) override;
-    void OnRunEndedEarly() override {}
     void ShowVerdict(bool) override {}
     void OnJournalFailed() override {}
 
@@ -112,9 +113,9 @@ private:
     void ShowOutcome(const RunRecord* record);
     // The run is over (or never began): the next board may come.
     void ReturnToIdle(bool clearSerial);
-    // A session of the window's own, configuration and discovery done, that
-    // draws in the window's bar: the one a run goes through.
-    std::unique_ptr<CSmpl_KelvaneDlg> NewSession();
+    // A board's session, configuration and discovery done, reporting to
+    // this window.
+    std::unique_ptr<RunSession> NewSession();
 
     static constexpr UINT_PTR kDiscoverTimer = 1;
     static constexpr UINT_PTR kWatchTimer = 2;
@@ -154,9 +155,8 @@ private:
     std::unique_ptr<Journal> m_ownJournal;   // the approved usbubp.ini's, once taken
     RunCounts m_session;           // this window's own runs
 
-    std::unique_ptr<CSmpl_KelvaneDlg> m_run;   // the session of the last run; owns the bar
-    UniqueModule m_library;
-    HANDLE m_workerWait = nullptr;
+    std::unique_ptr<RunSession> m_run;   // the last board's session; owns its library while it runs
+    CTextProgressCtrl m_bar;
     RunIndicator m_indicator;
 
     CVerdictPanel m_panel;

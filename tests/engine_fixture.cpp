@@ -1,6 +1,7 @@
 #include "tests/engine_fixture.h"
 #include <gtest/gtest.h>
 #include <cstdint>
+#include "dialog/smpl_kelvanedlg.h"
 #include "engine/devlib.h"
 #include "platform/appmessages.h"
 
@@ -126,7 +127,7 @@ INT_PTR CALLBACK HostDialogProc(HWND, UINT msg, WPARAM, LPARAM)
 }
 }
 
-MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
+MainWindow::MainWindow(RunSession& session, CSmpl_KelvaneDlg* dialog)
 {
     m_hWnd = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SMPL_KELVANE_DIALOG), nullptr,
                                   &HostDialogProc, 0);
@@ -135,11 +136,21 @@ MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
         return;
     }
     ::SetWindowPos(m_hWnd, nullptr, 600, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    dlg.SubclassWindow(m_hWnd);
-    dlg.m_progress.SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
-    dlg.SetUpProgress();
-    dlg.m_progress.NotifyPercentTo(m_hWnd, WM_KV_BAR_PERCENT);
-    m_barSpy = std::make_unique<WindowSpy>(dlg.m_progress.GetSafeHwnd(), [this](UINT msg, WPARAM, LPARAM lp) {
+    if (dialog) {
+        dialog->SubclassWindow(m_hWnd);
+        m_bar = &dialog->m_progress;
+        m_bar->SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
+        dialog->SetUpProgress();
+    } else {
+        session.m_pHost = this;
+        m_bar->SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
+        m_bar->SetTextVisible(TRUE);
+        m_bar->SetTextOnBackgroundColor(0xFF0000);
+        m_bar->SetRange(0, 100);
+    }
+    session.m_hEndNotify = m_hWnd;
+    m_bar->NotifyPercentTo(m_hWnd, WM_KV_BAR_PERCENT);
+    m_barSpy = std::make_unique<WindowSpy>(m_bar->GetSafeHwnd(), [this](UINT msg, WPARAM, LPARAM lp) {
         if (msg != WM_SETTEXT)
             return;
         // The worker posted the percentages of its positions before it sent
@@ -149,7 +160,7 @@ MainWindow::MainWindow(CSmpl_KelvaneDlg& dlg) : m_dlg(dlg)
             ::DispatchMessageW(&posted);
         std::wstring text = lp ? reinterpret_cast<const wchar_t*>(lp) : L"";
         const size_t at = log.percents.empty() ? SIZE_MAX : log.percents.size() - 1;
-        log.texts.push_back({ text, m_dlg.m_progress.GetPos(), at });
+        log.texts.push_back({ text, m_bar->GetPos(), at });
         if (onText)
             onText(text);
     });
@@ -240,18 +251,35 @@ std::wstring WindowText(HWND hWnd)
     return text;
 }
 
+Rig::Rig(devsim::Variant variant, RigHost host) : sim(variant)
+{
+    if (host == RigHost::MainDialog) {
+        auto dialog = std::make_unique<CSmpl_KelvaneDlg>();
+        dlg = dialog.get();
+        session = std::move(dialog);
+    } else {
+        session = std::make_unique<RunSession>();
+    }
+}
+
+Rig::~Rig()
+{
+    window.reset();
+    session.reset();
+}
+
 void Rig::Start(DeviceState state)
 {
-    dlg->m_hDevLib = sim.Load();
-    PrepareDevice(dlg->m_hDevLib, state);
-    window = std::make_unique<MainWindow>(*dlg);
+    session->m_hDevLib = sim.Load();
+    PrepareDevice(session->m_hDevLib, state);
+    window = std::make_unique<MainWindow>(*session, dlg);
 }
 
 int Rig::Transfer(const std::wstring& file, int kind, int bRunAfterLoad, DWORD dwStart, DWORD dwBaseSector,
                   ULONGLONG* elapsedMs)
 {
     int result = -1;
-    CSmpl_KelvaneDlg& d = *dlg;
+    RunSession& d = *session;
     const ULONGLONG t0 = ::GetTickCount64();
     UniqueHandle worker = StartThread([&] { result = d.TransferImage(file.c_str(), kind, bRunAfterLoad, dwStart, dwBaseSector); });
     if (!PumpUntilEnded(worker.get(), 90000)) {

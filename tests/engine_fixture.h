@@ -1,6 +1,7 @@
 // Helpers for the engine tests: a freshly loaded simulator with its device
-// folder, image files, a main-dialog window whose progress bar is watched, and
-// a worker run while this thread pumps its messages.
+// folder, image files, a run session hosted by a window whose progress bar is
+// watched (a test host, or the main dialog for the tests of what it shows),
+// and a worker run while this thread pumps its messages.
 #pragma once
 #include <windows.h>
 #include <atomic>
@@ -9,10 +10,13 @@
 #include <string>
 #include <vector>
 #include "devsim/testkit/simdevice.h"
-#include "dialog/smpl_kelvanedlg.h"
+#include "controls/textprogressctrl.h"
+#include "engine/runsession.h"
 #include "engine/readahead.h"
 #include "platform/handle.h"
 #include "tests/product_texts.h"
+
+class CSmpl_KelvaneDlg;
 
 namespace engine_test {
 
@@ -99,15 +103,22 @@ private:
     WNDPROC m_prev;
 };
 
-// Template 102 created on this thread as the main window: dlg is attached to it
-// (so its handlers run), m_progress to its bar with range 0..100, and the bar's
-// texts and percentages go to log. The window sits away from the top-left corner
-// where the outcome dialog appears, so nothing covers it.
-class MainWindow {
+// Template 102 created on this thread as the main window, hosting session's
+// runs: with dialog, the main dialog is attached to it (so its handlers run)
+// and its m_progress to the bar; without, the window's own bar shows the
+// run (range 0..100, as the dialog sets it) and the verdicts are kept. The
+// bar's texts and percentages go to log. The window sits away from the
+// top-left corner where the outcome dialog appears, so nothing covers it.
+class MainWindow final : public RunHost {
 public:
-    explicit MainWindow(CSmpl_KelvaneDlg& dlg);
+    MainWindow(RunSession& session, CSmpl_KelvaneDlg* dialog);
     ~MainWindow();
     HWND Handle() const { return m_hWnd; }
+    CTextProgressCtrl& Bar() { return *m_bar; }
+    // The test host's: verdicts shown (true: verified), events, failed appends.
+    std::vector<bool> verdicts;
+    std::vector<RunEvent> events;
+    int journalFailures = 0;
     ProgressLog log;
     // Called after a text or a percentage has been recorded (to raise
     // m_bCancel at a chosen point, for instance).
@@ -116,17 +127,29 @@ public:
     // Messages of the main window itself, for the tests that need them.
     std::vector<UINT> mainMessages;
 
+    void ShowProgress(int percent) override { m_bar->SetPos(percent); }
+    void ShowStatus(const CString& text) override { m_bar->SetWindowText(text); }
+    void OnRunEvent(RunEvent event) override { events.push_back(event); }
+    void ShowVerdict(bool verified) override { verdicts.push_back(verified); }
+    void OnJournalFailed() override { ++journalFailures; }
+
 private:
-    CSmpl_KelvaneDlg& m_dlg;
+    CTextProgressCtrl m_ownBar;
+    CTextProgressCtrl* m_bar = &m_ownBar;
     HWND m_hWnd = nullptr;
     std::unique_ptr<WindowSpy> m_barSpy;
     std::unique_ptr<WindowSpy> m_mainSpy;
 };
 
-// A fresh simulator, a main dialog object bound to it, and its window. Members
-// go in reverse: the window, the dialog object, then the simulator.
+// Who hosts the rig's session: a window of the test's own, or the main dialog
+// (the session is then the dialog itself).
+enum class RigHost { Test, MainDialog };
+
+// A fresh simulator, a session bound to it, and its window. Members go in
+// reverse: the window, the session, then the simulator.
 struct Rig {
-    explicit Rig(devsim::Variant variant = devsim::Variant::Cdecl) : sim(variant) {}
+    explicit Rig(devsim::Variant variant = devsim::Variant::Cdecl, RigHost host = RigHost::Test);
+    ~Rig();
     // Loads the simulator (write settings before), brings the device to state
     // and opens the window.
     void Start(DeviceState state = DeviceState::Fresh);
@@ -136,7 +159,8 @@ struct Rig {
                  ULONGLONG* elapsedMs = nullptr);
 
     SimLibrary sim;
-    std::unique_ptr<CSmpl_KelvaneDlg> dlg = std::make_unique<CSmpl_KelvaneDlg>();
+    std::unique_ptr<RunSession> session;
+    CSmpl_KelvaneDlg* dlg = nullptr;   // the session, with RigHost::MainDialog
     std::unique_ptr<MainWindow> window;
 };
 

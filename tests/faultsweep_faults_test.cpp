@@ -112,17 +112,17 @@ TEST_P(FaultSweepFaults, FailsThereSendsNothingMoreAndClosesTheDevice)
                 prepared + index + 1);
     rig.Start(StateFor(f.kind));
     if (f.mode == MODE_VERIFY)
-        WriteUserDisk(rig.dlg->m_hDevLib, image);
+        WriteUserDisk(rig.session->m_hDevLib, image);
     const std::wstring path = rig.sim.WriteImage(L"image.bin", image);
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = f.mode;
+    rig.session->m_nMode = f.mode;
 
     const DWORD start = f.kind == XFER_USBUBP ? kUbpAddress : f.kind == XFER_WRITER ? kSector : 0;
     EXPECT_EQ(rig.Transfer(path, f.kind, 1, start, kSector), 0);
 
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ f.startText, f.failText }));
     // The failed chunk does not advance the bar.
-    EXPECT_EQ(rig.dlg->m_progress.GetPos(), BarBefore(std::get<1>(GetParam())));
+    EXPECT_EQ(rig.window->Bar().GetPos(), BarBefore(std::get<1>(GetParam())));
 
     std::vector<devsim::LoggedCall> calls = rig.sim.device.ReadLog();
     calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(mark));
@@ -144,7 +144,7 @@ TEST_P(FaultSweepFaults, FailsThereSendsNothingMoreAndClosesTheDevice)
     // The device agrees: a closed boot link opens again; outside a storage
     // session a mode may be set.
     DeviceLibrary lib;
-    ASSERT_TRUE(lib.Bind(rig.dlg->m_hDevLib));
+    ASSERT_TRUE(lib.Bind(rig.session->m_hDevLib));
     if (f.kind == XFER_USBUBP)
         EXPECT_EQ(lib.Open(), 0) << "the boot link was left open";
     else

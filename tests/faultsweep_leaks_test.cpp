@@ -40,7 +40,7 @@ TEST(FaultSweepLeaks, TwoHundredTransfersKeepHandlesAndGdiObjectsFlat)
     // chunk), a file that is not there (fails before any device call).
     auto transfer = [&](int i) {
         const bool verify = i % 4 != 0;
-        rig.dlg->m_nMode = verify ? MODE_VERIFY : MODE_DOWNLOAD;
+        rig.session->m_nMode = verify ? MODE_VERIFY : MODE_DOWNLOAD;
         const std::wstring& file = i % 4 == 2 ? other : i % 4 == 3 ? absent : good;
         return rig.Transfer(file, XFER_USER_DISK, 0, 0, 384);
     };

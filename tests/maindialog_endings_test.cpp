@@ -9,10 +9,11 @@
 #include "app/exitcode.h"
 #include "devsim/testkit/simdevice.h"
 #include "engine/devlib.h"
-#include "dialog/runrecording.h"
+#include "engine/runrecording.h"
 #include "journal/journal.h"
 #include "platform/appmessages.h"
 #include "station.h"
+#include "dialog/smpl_kelvanedlg.h"
 #include "tests/engine_fixture.h"
 #include "tests/journal_reader.h"
 
@@ -32,7 +33,7 @@ int UnattendedExitCode(const RunContext& context)
 
 // A rig whose dialog keeps an unattended run's record in a journal of its own.
 struct RecordedRig {
-    Rig rig;
+    Rig rig{ devsim::Variant::Cdecl, RigHost::MainDialog };
     devsim::SimDevice journalFolder;
     Journal journal{ journalFolder.Folder() + L"\\logs" };
     RunContext context;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 #include "app/exitcode.h"
-#include "dialog/runrecording.h"
+#include "engine/runrecording.h"
 #include "journal/journal.h"
 #include "pin/filefingerprint.h"
 #include "pin/imagecheck.h"
@@ -126,7 +126,7 @@ TEST(PinnedSequence, StopRequestDuringTheCheck)
     PinnedRig p;
     p.rig.window->onText = [&](const std::wstring& text) {
         if (text == kChecking)
-            p.rig.dlg->m_bCancel = 1;
+            p.rig.session->m_bCancel = 1;
     };
     p.Run();
     auto r = p.OnlyRecord();
@@ -146,7 +146,7 @@ TEST(ImageCheckCancel, StopsWithinAnImage)
     ImageCheck check;
     // disk.fsf no longer matches its line: a check that read it whole would refuse it.
     const ImageCheck::Result result =
-        check.Check(p.set, { p.rig.dlg->m_strUbpPath.str(), p.rig.dlg->m_strSpi0Image.str(), big }, &cancel,
+        check.Check(p.set, { p.rig.session->m_strUbpPath.str(), p.rig.session->m_strSpi0Image.str(), big }, &cancel,
                     [&](int percent) {
                         seen.push_back(percent);
                         // Loader and writer are under 2 % of the bytes, a chunk of the big one under 2 %.

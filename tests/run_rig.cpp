@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include "app/exitcode.h"
-#include "dialog/runrecording.h"
+#include "engine/runrecording.h"
 #include "tests/journal_reader.h"
 
 using namespace engine_test;
@@ -28,7 +28,7 @@ RunRig::RunRig(bool pinned)
 {
     using journal_test::Sha256Hex;
     rig.Start();
-    CSmpl_KelvaneDlg& d = *rig.dlg;
+    RunSession& d = *rig.session;
     ::CreateDirectoryW(DiskFolder().c_str(), nullptr);
     d.m_strUbpPath = rig.sim.WriteImage(L"loader.bin", loader).c_str();
     d.m_strSpi0Image = rig.sim.WriteImage(L"writer.bin", writer).c_str();
@@ -58,7 +58,7 @@ RunRig::RunRig(bool pinned)
 
 void RunRig::Run()
 {
-    CSmpl_KelvaneDlg& dlg = *rig.dlg;
+    RunSession& dlg = *rig.session;
     ASSERT_FALSE(BeginRunRecord(dlg).Failed());
     DWORD tid = 0;
     UniqueHandle worker(::CreateThread(nullptr, 0, &DownloadThreadProc, &dlg, 0, &tid));

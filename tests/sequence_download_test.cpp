@@ -3,6 +3,7 @@
 // plays the UI thread and the operator (finds the outcome dialog, reads its
 // title once painted, presses Done).
 #include <gtest/gtest.h>
+#include "dialog/smpl_kelvanedlg.h"
 #include "tests/engine_fixture.h"
 
 using namespace engine_test;
@@ -46,7 +47,7 @@ SequenceRun RunSequence(Rig& rig)
     SequenceRun run;
     CSmpl_KelvaneDlg& dlg = *rig.dlg;
     DWORD tid = 0;
-    UniqueHandle worker(::CreateThread(nullptr, 0, &DownloadThreadProc, &dlg, CREATE_SUSPENDED, &tid));
+    UniqueHandle worker(::CreateThread(nullptr, 0, &DownloadThreadProc, static_cast<RunSession*>(&dlg), CREATE_SUSPENDED, &tid));
     if (!worker) {
         ADD_FAILURE() << "cannot start the worker";
         return run;
@@ -114,7 +115,7 @@ class SequenceComplete : public testing::TestWithParam<Variant> {};
 
 TEST_P(SequenceComplete, WritesEveryImageWhereItBelongsAndReportsSuccess)
 {
-    Rig rig(GetParam());
+    Rig rig{ GetParam(), RigHost::MainDialog };
     rig.Start();
     const Images img;
     Configure(rig, img);
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(SequenceEachConvention, SequenceComplete, testing::Valu
 // decides the verdict.
 TEST(SequenceVerdict, FailedDownloadWhoseVerifyFailsToo)
 {
-    Rig rig;
+    Rig rig{ devsim::Variant::Cdecl, RigHost::MainDialog };
     rig.sim.Set(L"program_fail_at", 6);   // loader 3 chunks, writer 2, then the disk's first
     rig.Start();
     const Images img;
@@ -204,7 +205,7 @@ TEST(SequenceVerdict, FailedDownloadWhoseVerifyFailsToo)
 // simulator refuses the disk's calls and the run ends failed.
 TEST(SequenceTarget, EmptyWriterPathSkipsTheWriterAndKeepsTheTarget)
 {
-    Rig rig;
+    Rig rig{ devsim::Variant::Cdecl, RigHost::MainDialog };
     rig.Start();
     const Images img;
     Configure(rig, img);
@@ -256,7 +257,7 @@ const std::vector<std::string> kDiskSetup = { "TQ38M61SetUSBUBPMode", "TQ38M61Op
 // Raises m_bCancel when the bar is given text.
 void StopAtText(Rig& rig, const wchar_t* at)
 {
-    CSmpl_KelvaneDlg* dlg = rig.dlg.get();
+    CSmpl_KelvaneDlg* dlg = rig.dlg;
     const std::wstring wanted = at;
     rig.window->onText = [dlg, wanted](const std::wstring& text) {
         if (text == wanted)
@@ -290,7 +291,7 @@ class SequenceEarlyEnd : public testing::TestWithParam<EarlyEndCase> {};
 TEST_P(SequenceEarlyEnd, NoOutcomeAndTheMarkerStays)
 {
     const EarlyEndCase& c = GetParam();
-    Rig rig;
+    Rig rig{ devsim::Variant::Cdecl, RigHost::MainDialog };
     if (c.programFailAt)
         rig.sim.Set(L"program_fail_at", c.programFailAt);
     rig.Start();
@@ -329,7 +330,7 @@ class SequenceSysDisk : public testing::TestWithParam<SysDiskCase> {};
 TEST_P(SequenceSysDisk, FollowsTheFirstPartition)
 {
     const SysDiskCase& c = GetParam();
-    Rig rig;
+    Rig rig{ devsim::Variant::Cdecl, RigHost::MainDialog };
     rig.Start();
     Images img;
     img.disk = Pattern(c.diskSize, 13);

@@ -175,15 +175,15 @@ TEST_P(TransferCases, CallsDeviceFilesPositionsAndTexts)
     const bool sparse = c.size != kNoFile && c.size > 1000000;
     const std::vector<unsigned char> image = Pattern(c.size == kNoFile || sparse ? 0 : static_cast<size_t>(c.size), 7);
     if (c.diskOnDevice)
-        WriteUserDisk(rig.dlg->m_hDevLib, image);
+        WriteUserDisk(rig.session->m_hDevLib, image);
     const std::wstring path = c.size == kNoFile     ? rig.sim.device.Folder() + L"\\absent.bin"
                               : sparse              ? rig.sim.WriteSparseImage(L"image.bin", c.size)
                                                     : rig.sim.WriteImage(L"image.bin", image);
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = c.mode;
-    rig.dlg->m_bNandEraseAll = c.eraseAll;
+    rig.session->m_nMode = c.mode;
+    rig.session->m_bNandEraseAll = c.eraseAll;
     rig.window->log = ProgressLog{};
-    rig.dlg->m_progress.SetPos(kUntouched);
+    rig.window->Bar().SetPos(kUntouched);
 
     ULONGLONG ms = 0;
     EXPECT_EQ(rig.Transfer(path, c.kind, c.runAfterLoad, c.start, c.base, &ms), c.result);
@@ -211,7 +211,7 @@ TEST(TransferOpen, GivesUpAfterTwentyRefusalsAndAboutTwentySeconds)
     rig.sim.Set(L"open_refusals", 25);
     rig.Start();
     const std::wstring path = rig.sim.WriteImage(L"usbubp.bin", Pattern(40000, 1));
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
 
     ULONGLONG ms = 0;
     EXPECT_EQ(rig.Transfer(path, XFER_USBUBP, 1, kUbpAddress, 0, &ms), 0);
@@ -220,7 +220,7 @@ TEST(TransferOpen, GivesUpAfterTwentyRefusalsAndAboutTwentySeconds)
     EXPECT_GE(ms, 19900u);
     EXPECT_LT(ms, 30000u);
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kUbpStart, kUbpFail }));
-    EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
+    EXPECT_EQ(rig.window->Bar().GetPos(), 0);
 }
 
 // 100,000,000 bytes: position times 100 passes 32 bits halfway, yet the bar
@@ -231,7 +231,7 @@ TEST(TransferLargeFile, PositionsRiseThroughEveryPercent)
     rig.sim.Set(L"log", 0);
     rig.Start(DeviceState::LoaderRunning);
     const std::wstring path = rig.sim.WriteSparseImage(L"writer.bin", 100000000);
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
 
     EXPECT_EQ(rig.Transfer(path, XFER_WRITER, 1, 384, 0), 1);
 
@@ -243,7 +243,7 @@ TEST(TransferLargeFile, PositionsRiseThroughEveryPercent)
             percents.push_back(i);
     }
     EXPECT_EQ(rig.window->log.percents, percents);
-    EXPECT_EQ(rig.dlg->m_progress.GetPos(), 100);
+    EXPECT_EQ(rig.window->Bar().GetPos(), 100);
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kWriterStart, kDownloadOk }));
 }
 
@@ -255,8 +255,8 @@ TEST(TransferCancel, PendingStopEndsTheOpenAttemptsAtOnce)
     rig.sim.Set(L"open_refusals", 5);
     rig.Start();
     const std::wstring path = rig.sim.WriteImage(L"usbubp.bin", Pattern(40000, 1));
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
-    rig.dlg->m_bCancel = 1;
+    rig.session->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_bCancel = 1;
 
     ULONGLONG ms = 0;
     EXPECT_EQ(rig.Transfer(path, XFER_USBUBP, 1, kUbpAddress, 0, &ms), 0);
@@ -272,10 +272,10 @@ TEST(TransferCancel, StopBeforeTheFirstChunkSendsNothing)
     rig.Start(DeviceState::LoaderRunning);
     const std::wstring path = rig.sim.WriteImage(L"writer.bin", Pattern(40000, 2));
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
     rig.window->onText = [&](const std::wstring& text) {
         if (text == kWriterStart)
-            rig.dlg->m_bCancel = 1;
+            rig.session->m_bCancel = 1;
     };
 
     EXPECT_EQ(rig.Transfer(path, XFER_WRITER, 1, 384, 0), 0);
@@ -285,7 +285,7 @@ TEST(TransferCancel, StopBeforeTheFirstChunkSendsNothing)
                                                                  "TQ38M61OpenUSBUBP -> 0",
                                                                  "TQ38M61CloseUSBUBP -> 0" }));
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ kWriterStart, kCancel }));
-    EXPECT_EQ(rig.dlg->m_progress.GetPos(), 0);
+    EXPECT_EQ(rig.window->Bar().GetPos(), 0);
 }
 
 // Raised once the bar shows the first chunk's percentage. The bar's paint no
@@ -298,10 +298,10 @@ TEST(TransferCancel, StopBetweenChunksEndsBeforeTheNextOne)
     rig.Start(DeviceState::StorageOpen);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(100000, 3));
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
     rig.window->onPercent = [&](int percent) {
         if (percent == 16)
-            rig.dlg->m_bCancel = 1;
+            rig.session->m_bCancel = 1;
     };
     FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
         for (const ULONGLONG until = ::GetTickCount64() + 10000; index == 1 && ::GetTickCount64() < until;) {
@@ -344,7 +344,7 @@ TEST(TransferPaint, WorkerNeverWaitsForTheBarToBePainted)
     rig.Start(DeviceState::StorageOpen);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(kChunks * 16384, 6));
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
     bool startShown = false;
     rig.window->onText = [&](const std::wstring& text) { startShown = startShown || text == kDiskStart; };
 
@@ -368,14 +368,14 @@ TEST(TransferPaint, WorkerNeverWaitsForTheBarToBePainted)
     ASSERT_TRUE(watcher);
 
     int result = -1;
-    CSmpl_KelvaneDlg& dlg = *rig.dlg;
-    UniqueHandle worker = StartThread([&] { result = dlg.TransferImage(path.c_str(), XFER_USER_DISK, 0, 0, 384); });
+    RunSession& session = *rig.session;
+    UniqueHandle worker = StartThread([&] { result = session.TransferImage(path.c_str(), XFER_USER_DISK, 0, 0, 384); });
     bool wasHeld = false;
     ASSERT_TRUE(PumpUntilEnded(worker.get(), 90000, [&] {
         if (!startShown || wasHeld)
             return;
         // The start text's paint is done: the text is on screen.
-        ::UpdateWindow(dlg.m_progress.GetSafeHwnd());
+        ::UpdateWindow(rig.window->Bar().GetSafeHwnd());
         wasHeld = true;
         ::SetEvent(held.get());
         ::WaitForSingleObject(release.get(), 60000);

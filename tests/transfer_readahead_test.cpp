@@ -68,10 +68,10 @@ TEST_P(TransferReadFault, IsReportedAtItsOwnChunkAfterTheOnesBefore)
     rig.Start(DeviceState::StorageOpen);
     const std::vector<unsigned char> image = Pattern(kSize, 21);
     if (f.mode == MODE_VERIFY)
-        WriteUserDisk(rig.dlg->m_hDevLib, image);
+        WriteUserDisk(rig.session->m_hDevLib, image);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", image);
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = f.mode;
+    rig.session->m_nMode = f.mode;
     FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
         if (index != f.piece)
             return FileReadSeam::Real(file, buffer, count, got);
@@ -90,7 +90,7 @@ TEST_P(TransferReadFault, IsReportedAtItsOwnChunkAfterTheOnesBefore)
     EXPECT_EQ(DataCalls(calls), static_cast<long>(f.piece)) << "not every chunk before the failed read reached the device";
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().line, "TQ38M61CloseUSBUBP -> 0");
-    EXPECT_EQ(rig.dlg->m_progress.GetPos(), f.barBefore);
+    EXPECT_EQ(rig.window->Bar().GetPos(), f.barBefore);
     EXPECT_EQ(rig.window->log.Texts(), (std::vector<std::wstring>{ f.mode == MODE_VERIFY ? kVerifyStart : kDiskStart,
                                                                    f.mode == MODE_VERIFY ? kVerifyFail : kDiskFail }));
     // Nothing was read past the failed piece.
@@ -111,7 +111,7 @@ TEST(TransferReadAhead, RunsAheadOfTheDeviceByAtMostItsDepth)
     rig.Start(DeviceState::StorageOpen);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(kPieces * kChunk, 4));
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
     std::vector<long> doneAtRead(kPieces, -1);   // device chunks finished when piece p was read
     FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
         if (index < kPieces)
@@ -212,7 +212,7 @@ TEST_P(TransferResizedFile, ReadsOnlyWhatWasThereAtTheOpen)
     const std::vector<unsigned char> image = Pattern(kSize, 8);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", image);
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
     bool resized = false;
     FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
         if (index == r.atPiece)
@@ -251,7 +251,7 @@ TEST(TransferReadAhead, StopWhileAReadIsHeldUpClosesTheDeviceWithoutWaitingForIt
     rig.Start(DeviceState::StorageOpen);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", Pattern(6 * kChunk, 5));
     const size_t mark = rig.sim.LogSize();
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_nMode = MODE_DOWNLOAD;
     UniqueHandle entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
@@ -263,7 +263,7 @@ TEST(TransferReadAhead, StopWhileAReadIsHeldUpClosesTheDeviceWithoutWaitingForIt
     });
 
     int result = -1;
-    CSmpl_KelvaneDlg& dlg = *rig.dlg;
+    RunSession& dlg = *rig.session;
     UniqueHandle worker = StartThread([&] { result = dlg.TransferImage(path.c_str(), XFER_USER_DISK, 0, 0, 384); });
     // Once the chunks before the held one are on the device, the worker waits
     // for that one's bytes; the stop comes a moment later, while it waits.

@@ -149,16 +149,16 @@ TEST_P(TransferRecordFailures, NoteKindCallCodeStageAndWhatWasDone)
     const std::vector<unsigned char> image = Pattern(c.size == kNoFile || sparse ? 0 : static_cast<size_t>(c.size), 9);
     // The system disk goes to the area the user disk's transfer set up.
     if (c.mode == MODE_VERIFY || c.kind == XFER_SYS_DISK)
-        WriteUserDisk(rig.dlg->m_hDevLib, image);
+        WriteUserDisk(rig.session->m_hDevLib, image);
     const std::wstring path = c.size == kNoFile ? rig.sim.device.Folder() + L"\\absent.bin"
                               : sparse          ? rig.sim.WriteSparseImage(L"image.bin", c.size)
                                                 : rig.sim.WriteImage(L"image.bin", image);
-    rig.dlg->m_nMode = c.mode;
-    rig.dlg->m_bNandEraseAll = 1;   // InitFlash runs in a user disk's download pass
-    rig.dlg->m_run = std::make_unique<RunRecord>();
+    rig.session->m_nMode = c.mode;
+    rig.session->m_bNandEraseAll = 1;   // InitFlash runs in a user disk's download pass
+    rig.session->m_run = std::make_unique<RunRecord>();
     rig.window->onText = [&](const std::wstring&) {
         if (c.trigger == Trigger::CancelAtStart)
-            rig.dlg->m_bCancel = 1;
+            rig.session->m_bCancel = 1;
     };
     const FileReadSeam seam([&](unsigned index, HANDLE file, BYTE* buffer, DWORD count, DWORD* got) {
         if (index == c.triggerPiece && c.trigger == Trigger::ReadFails) {
@@ -172,7 +172,7 @@ TEST_P(TransferRecordFailures, NoteKindCallCodeStageAndWhatWasDone)
 
     EXPECT_EQ(rig.Transfer(path, c.kind, 1, StartFor(c.kind), 384), 0);
 
-    const RunRecord& run = *rig.dlg->m_run;
+    const RunRecord& run = *rig.session->m_run;
     EXPECT_EQ(OutcomeName(run.first.kind), std::string(OutcomeName(c.outcome)));
     EXPECT_EQ(StageName(run.first.stage), std::string(StageName(c.stage)));
     EXPECT_EQ(run.first.call, c.call);
@@ -234,15 +234,15 @@ TEST_P(TransferRecordFingerprints, DownloadPassGivesTheFilesSha256)
     const std::vector<unsigned char> image = Pattern(f.size, 17);
     const std::wstring path = rig.sim.WriteImage(L"image.bin", image);
     if (f.kind == XFER_SYS_DISK)
-        WriteUserDisk(rig.dlg->m_hDevLib, {});   // sets up the area
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
-    rig.dlg->m_run = std::make_unique<RunRecord>();
+        WriteUserDisk(rig.session->m_hDevLib, {});   // sets up the area
+    rig.session->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_run = std::make_unique<RunRecord>();
 
     ASSERT_EQ(rig.Transfer(path, f.kind, 0, StartFor(f.kind), 0), 1);
 
     const RunImage slot = f.kind == XFER_USBUBP ? IMAGE_LOADER : f.kind == XFER_WRITER ? IMAGE_WRITER
                           : f.kind == XFER_SYS_DISK ? IMAGE_SYSDISK : IMAGE_DISK;
-    RunRecord& run = *rig.dlg->m_run;
+    RunRecord& run = *rig.session->m_run;
     EXPECT_EQ(run.images[slot].sha256, ReferenceSha256(image));
     EXPECT_EQ(run.images[slot].file, L"image.bin");
     EXPECT_TRUE(run.images[slot].opened);
@@ -256,7 +256,7 @@ TEST_P(TransferRecordFingerprints, DownloadPassGivesTheFilesSha256)
 
     if (f.kind == XFER_USER_DISK || f.kind == XFER_SYS_DISK) {
         run.images[slot].sha256 = "kept";
-        rig.dlg->m_nMode = MODE_VERIFY;
+        rig.session->m_nMode = MODE_VERIFY;
         ASSERT_EQ(rig.Transfer(path, f.kind, 0, StartFor(f.kind), 0), 1);
         EXPECT_EQ(run.images[slot].sha256, "kept");
         EXPECT_EQ(run.stages[f.kind == XFER_SYS_DISK ? STAGE_SYSDISK_VERIFY : STAGE_DISK_VERIFY].bytesMoved, f.size);
@@ -314,15 +314,15 @@ TEST_P(TransferRecordReadBack, ZeroFilledDiskNeverVerifiesOnAFailedRead)
     // The short count counts the set-up's two writes (loader, disk) too.
     rig.sim.Set(c.key, std::wstring(c.key) == L"short_count_at" ? c.read + 2 : c.read);
     rig.Start(DeviceState::StorageOpen);
-    WriteUserDisk(rig.dlg->m_hDevLib, zeros);
+    WriteUserDisk(rig.session->m_hDevLib, zeros);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", zeros);
-    rig.dlg->m_nMode = MODE_VERIFY;
-    rig.dlg->m_run = std::make_unique<RunRecord>();
+    rig.session->m_nMode = MODE_VERIFY;
+    rig.session->m_run = std::make_unique<RunRecord>();
     const size_t logFrom = rig.sim.LogSize();
 
     EXPECT_EQ(rig.Transfer(path, XFER_USER_DISK, 0, 0, 384), 0);
 
-    RunRecord& run = *rig.dlg->m_run;
+    RunRecord& run = *rig.session->m_run;
     // The sequence's verdict is this pass's result.
     run.verdictShown = true;
     run.verdictOk = false;
@@ -387,13 +387,13 @@ TEST(TransferRecord, StageTimesAndBytesAgainstACappedDevice)
     rig.Start(DeviceState::StorageOpen);
     const std::vector<unsigned char> image = Pattern(kSize, 6);
     const std::wstring path = rig.sim.WriteImage(L"disk.fsf", image);
-    rig.dlg->m_run = std::make_unique<RunRecord>();
-    const RunRecord& run = *rig.dlg->m_run;
+    rig.session->m_run = std::make_unique<RunRecord>();
+    const RunRecord& run = *rig.session->m_run;
 
     for (int mode : { MODE_DOWNLOAD, MODE_VERIFY }) {
         const RunStage stage = mode == MODE_DOWNLOAD ? STAGE_DISK_WRITE : STAGE_DISK_VERIFY;
         SCOPED_TRACE(StageName(stage));
-        rig.dlg->m_nMode = mode;
+        rig.session->m_nMode = mode;
         ULONGLONG ms = 0;
         ASSERT_EQ(rig.Transfer(path, XFER_USER_DISK, 0, 0, 384, &ms), 1);
         EXPECT_TRUE(run.stages[stage].reached);
@@ -413,13 +413,13 @@ TEST(TransferRecord, CallInFlightNamesEachEntryPointWhileItRuns)
     rig.sim.Set(L"latency_ms", 300);
     rig.Start(DeviceState::LoaderRunning);
     const std::wstring path = rig.sim.WriteImage(L"writer.bin", Pattern(40000, 1));
-    rig.dlg->m_nMode = MODE_DOWNLOAD;
-    rig.dlg->m_run = std::make_unique<RunRecord>();
-    RunRecord& run = *rig.dlg->m_run;
+    rig.session->m_nMode = MODE_DOWNLOAD;
+    rig.session->m_run = std::make_unique<RunRecord>();
+    RunRecord& run = *rig.session->m_run;
 
     std::vector<std::string> seen;
     int stageSeen = STAGE_NONE;
-    CSmpl_KelvaneDlg& dlg = *rig.dlg;
+    RunSession& dlg = *rig.session;
     UniqueHandle worker = StartThread([&] { dlg.TransferImage(path.c_str(), XFER_WRITER, 1, 384, 0); });
     ASSERT_TRUE(PumpUntilEnded(worker.get(), 60000, [&] {
         const char* call = run.calls.InFlight();

@@ -1,4 +1,4 @@
-#include "dialog/runindicator.h"
+#include "engine/runindicator.h"
 #include <algorithm>
 
 void RunIndicator::ButtonCreated()

@@ -1,6 +1,6 @@
-#include "dialog/runrecording.h"
-#include "dialog/smpl_kelvanedlg.h"
-#include "engine/storagetarget.h"
+#include "engine/runrecording.h"
+#include "engine/runsession.h"
+#include "config/storagetarget.h"
 #include "journal/journal.h"
 #include <cstring>
 
@@ -33,14 +33,6 @@ bool Write(RunContext& context, RunRecord& record)
 
 } // namespace
 
-const CString& SelectedTargetImage(const CSmpl_KelvaneDlg& dlg)
-{
-    const std::optional<StorageTarget> target = SelectedStorageTarget(dlg);
-    // None selected: the SD slot's image, the last in the order, is checked
-    // and named.
-    return target ? *target->image : dlg.m_strSdImage;
-}
-
 std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
 {
     auto record = std::make_unique<RunRecord>();
@@ -56,47 +48,47 @@ std::unique_ptr<RunRecord> NewRunRecord(const RunContext& context)
     return record;
 }
 
-JournalError BeginRunRecord(CSmpl_KelvaneDlg& dlg)
+JournalError BeginRunRecord(RunSession& session)
 {
-    if (!dlg.m_pContext)
+    if (!session.m_pContext)
         return JournalError();
-    RunContext& context = *dlg.m_pContext;
-    dlg.m_run = NewRunRecord(context);
-    RunRecord& record = *dlg.m_run;
-    const std::optional<StorageTarget> target = SelectedStorageTarget(dlg);
+    RunContext& context = *session.m_pContext;
+    session.m_run = NewRunRecord(context);
+    RunRecord& record = *session.m_run;
+    const std::optional<StorageTarget> target = SelectedStorageTarget(session);
     record.writerTarget = target ? target->keyword : L"";
-    record.images[IMAGE_LOADER].file = BareName(dlg.m_strUbpPath);
-    record.images[IMAGE_WRITER].file = BareName(SelectedTargetImage(dlg));
-    record.images[IMAGE_DISK].file = BareName(dlg.m_strFsfPath);
-    record.images[IMAGE_SYSDISK].file = BareName(dlg.m_strSysDiskPath);
+    record.images[IMAGE_LOADER].file = BareName(session.m_strUbpPath);
+    record.images[IMAGE_WRITER].file = BareName(SelectedTargetImage(session));
+    record.images[IMAGE_DISK].file = BareName(session.m_strFsfPath);
+    record.images[IMAGE_SYSDISK].file = BareName(session.m_strSysDiskPath);
     return context.journal ? context.journal->BeginRun(record) : JournalError();
 }
 
-void AbandonRunRecord(CSmpl_KelvaneDlg& dlg)
+void AbandonRunRecord(RunSession& session)
 {
-    if (dlg.m_pContext && dlg.m_pContext->journal)
-        dlg.m_pContext->journal->AbandonRun();
-    dlg.m_run.reset();
+    if (session.m_pContext && session.m_pContext->journal)
+        session.m_pContext->journal->AbandonRun();
+    session.m_run.reset();
 }
 
-void EndRunRecord(CSmpl_KelvaneDlg& dlg)
+void EndRunRecord(RunSession& session)
 {
-    if (!dlg.m_pContext || !dlg.m_run)
+    if (!session.m_pContext || !session.m_run)
         return;
-    RunContext& context = *dlg.m_pContext;
+    RunContext& context = *session.m_pContext;
     if (context.resultKnown.exchange(true))
         return;
-    if (!Write(context, *dlg.m_run))
-        dlg.Host().OnJournalFailed();
+    if (!Write(context, *session.m_run))
+        session.Host().OnJournalFailed();
 }
 
-int TakeOverWedgedRun(CSmpl_KelvaneDlg& dlg, const CallWatch::Seen& seen, RunOutcome kind, const wchar_t* how)
+int TakeOverWedgedRun(RunSession& session, const CallWatch::Seen& seen, RunOutcome kind, const wchar_t* how)
 {
-    if (!dlg.m_run || !dlg.m_pContext || !dlg.m_run->calls.TakeOver(seen))
+    if (!session.m_run || !session.m_pContext || !session.m_run->calls.TakeOver(seen))
         return -1;
     // The worker is still inside the call, and leaves the record alone from
     // the moment it returns: this thread alone finishes it.
-    RunRecord& record = *dlg.m_run;
+    RunRecord& record = *session.m_run;
     const auto stage = static_cast<RunStage>(record.stageUnderWay.load());
     const std::wstring name = seen.name ? std::wstring(seen.name, seen.name + std::strlen(seen.name))
                                         : std::wstring(L"A device call");
@@ -111,8 +103,8 @@ int TakeOverWedgedRun(CSmpl_KelvaneDlg& dlg, const CallWatch::Seen& seen, RunOut
     } else {
         record.NoteFailure(stage, kind, seen.name, false, 0, detail);
     }
-    EndRunRecord(dlg);
-    return dlg.m_pContext->exitCodeOf(*dlg.m_pContext);
+    EndRunRecord(session);
+    return session.m_pContext->exitCodeOf(*session.m_pContext);
 }
 
 void EndProcessNow(UINT exitCode)

@@ -1,6 +1,6 @@
-// RunContext: what start-up hands the main dialog besides the device library
+// RunContext: what start-up hands a run session besides the device library
 // (how the program was started, the journal runs are recorded in) and what it
-// gets back (how the run ended). Without one the dialog is the plain program:
+// gets back (how the run ended). Without one the session is the plain program:
 // nothing recorded, every warning in a box.
 #pragma once
 #include <windows.h>
@@ -23,7 +23,7 @@ struct RunContext {
     std::wstring station, user, toolVersion, librarySha256;
 
     // The run's result, written once by whoever learns it first (the worker,
-    // or the UI thread for an end without one); read after the dialog ended.
+    // or the UI thread for an end without one); read after the window ended.
     std::atomic<bool> resultKnown{false};
     RunOutcome outcome = RunOutcome::none;
     bool journalFailed = false;         // an append or the probe failed

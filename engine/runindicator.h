@@ -1,12 +1,12 @@
-// RunIndicator: what the operator's desktop shows of a run beyond the dialog,
-// decided on the UI thread from what the bar and the worker post to the main
-// dialog. The bar's percentage on the taskbar button; its error state once a
+// RunIndicator: what the operator's desktop shows of a run beyond the window,
+// decided on the UI thread from what the bar and the worker post to the window
+// (main dialog or station). The bar's percentage on the taskbar button; its error state once a
 // stage fails, kept until the program ends (or the next run begins); cleared when a run verifies; a
 // flash of the button when the verdict opens while another program is in
 // front; the system's sound with the verdict and with an early end.
 #pragma once
 #include <memory>
-#include "dialog/runhost.h"
+#include "engine/runhost.h"
 #include "platform/desktopsignals.h"
 
 class RunIndicator {
