@@ -12,7 +12,7 @@
 #include "journal/csvread.h"
 #include "journal/csvrow.h"
 #include "journal/journal.h"
-#include "station/journalfollower.h"
+#include "journal/journalindex.h"
 
 namespace {
 

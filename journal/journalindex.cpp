@@ -1,4 +1,4 @@
-#include "station/journalfollower.h"
+#include "journal/journalindex.h"
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
