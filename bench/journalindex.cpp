@@ -14,8 +14,8 @@
 #include "bench/sections.h"
 #include "journal/csvrow.h"
 #include "journal/journal.h"
+#include "journal/journalindex.h"
 #include "platform/handle.h"
-#include "station/journalfollower.h"
 #include "tests/station_window_kit.h"
 
 namespace bench {

@@ -1,6 +1,17 @@
 #include "journal/csvread.h"
 #include <cstring>
 
+namespace {
+
+constexpr std::size_t kRunIdChars = 36;
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
 std::size_t ParseCsvRecord(const char* p, const char* end, std::vector<CsvSpan>& cells)
 {
     cells.clear();
@@ -10,20 +21,9 @@ std::size_t ParseCsvRecord(const char* p, const char* end, std::vector<CsvSpan>&
         if (p < end && *p == '"') {
             cell.quoted = true;
             cell.begin = ++p;
-            // The closing quote is one not followed by another.
-            for (;;) {
-                const void* q = std::memchr(p, '"', static_cast<std::size_t>(end - p));
-                if (!q)
-                    return 0;
-                p = static_cast<const char*>(q);
-                if (p + 1 < end && p[1] == '"') {
-                    p += 2;
-                    continue;
-                }
-                if (p + 1 == end)
-                    return 0;   // the next byte decides
-                break;
-            }
+            p = CsvClosingQuote(p, end);
+            if (!p || p + 1 == end)
+                return 0;   // not closed yet, or the next byte decides
             cell.size = static_cast<std::size_t>(p - cell.begin);
             ++p;
             // Anything between the closing quote and the cell's end is not
@@ -76,4 +76,55 @@ std::string CsvCellText(const CsvSpan& cell)
     if (text.size() >= 2 && text[0] == '\'' && CsvGuardedFirst(text[1]))
         text.erase(0, 1);
     return text;
+}
+
+bool CsvCellIs(const CsvSpan& cell, const std::string& utf8)
+{
+    if (!cell.quoted && (cell.size == 0 || cell.begin[0] != '\''))
+        return cell.size == utf8.size() && std::memcmp(cell.begin, utf8.data(), cell.size) == 0;
+    return CsvCellText(cell) == utf8;
+}
+
+int CsvBeginsWithRunId(const char* p, const char* end)
+{
+    if (static_cast<std::size_t>(end - p) < kRunIdChars + 1)
+        return -1;
+    for (std::size_t i = 0; i < kRunIdChars; ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? p[i] != '-' : !IsHex(p[i]))
+            return 0;
+    }
+    return p[kRunIdChars] == ',' ? 1 : 0;
+}
+
+CsvExtent CsvRecordExtent(const char* p, const char* end)
+{
+    CsvExtent extent;
+    const char* cut = nullptr;
+    bool quoted = false;
+    for (const char* q = p;;) {
+        const char* nl = CsvFindByte(q, end, '\n');
+        if (!nl)
+            return extent;
+        for (const char* dq = CsvFindByte(q, nl, '"'); dq; dq = CsvFindByte(dq + 1, nl, '"'))
+            quoted = !quoted;
+        if (!quoted) {
+            if (cut) {
+                extent.cutAt = cut;
+            } else {
+                extent.end = nl + 1;
+                extent.lineEnd = nl > p && nl[-1] == '\r' ? nl - 1 : nl;
+            }
+            return extent;
+        }
+        q = nl + 1;
+        const int runId = CsvBeginsWithRunId(q, end);
+        if (runId < 0)
+            return extent;
+        if (runId == 1) {
+            if (!cut)
+                cut = q;
+            quoted = false;
+        }
+    }
 }

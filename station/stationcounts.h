@@ -7,8 +7,8 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "journal/journalindex.h"
 #include "journal/runclass.h"
-#include "station/journalfollower.h"
 
 struct RunCounts {
     int verified = 0;

@@ -11,9 +11,9 @@
 #include <vector>
 #include "config_station.h"
 #include "journal/journal.h"
+#include "journal/journalindex.h"
 #include "journal/longpath.h"
 #include "journal_support.h"
-#include "station/journalfollower.h"
 
 using namespace journaltest;
 

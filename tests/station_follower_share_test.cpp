@@ -8,7 +8,7 @@
 #include "config_station.h"
 #include "journal/csvrow.h"
 #include "journal/journal.h"
-#include "station/journalfollower.h"
+#include "journal/journalindex.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "journal/csvread.h"
 #include "journal/csvrow.h"
 #include "journal/journal.h"
-#include "station/journalfollower.h"
+#include "journal/journalindex.h"
 
 namespace {
 
@@ -65,6 +65,69 @@ TEST(JournalCellText, WhatTheWriterWritesReadsBack)
         ASSERT_EQ(ParseCsvRecord(cell.data(), cell.data() + cell.size(), cells), cell.size()) << cell;
         ASSERT_EQ(cells.size(), 1u);
         EXPECT_EQ(CsvCellText(cells[0]), text) << cell;
+    }
+}
+
+// The texts of the cells of [begin, end), one cursor step at a time.
+std::vector<std::string> CursorTexts(const char* begin, const char* end)
+{
+    std::vector<std::string> texts;
+    CsvCellCursor cursor(begin, end);
+    for (CsvSpan cell; cursor.Next(cell);)
+        texts.push_back(CsvCellText(cell));
+    return texts;
+}
+
+// A record's extent counts quotes over its lines; a line inside an open
+// quote that begins with a run id is the next record, and the one before it
+// was cut there. Whole records are then read cell by cell.
+TEST(JournalRecordExtent, LineEndsQuotedBreaksAndPowerCuts)
+{
+    const std::string a = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    const std::string b = "A0B1C2D3-E4F5-0617-2839-4a5b6c7d8e9f";
+    const struct {
+        const char* name;
+        std::string bytes;
+        long end;     // bytes of the whole record; -1: none
+        long cutAt;   // where the next record begins; -1: not cut
+        std::vector<std::string> cells;
+    } cases[] = {
+        { "CrLf", a + ",x,\"y,z\"\r\n" + b + ",n\r\n", 46, -1, { a, "x", "y,z" } },
+        { "LoneLfGuardAndEmptyLast", a + ",'=1,\n", 42, -1, { a, "=1", "" } },
+        { "QuotedLineBreak", a + ",\"two\r\nlines\"," + b + "\r\n", 88, -1, { a, "two\r\nlines", b } },
+        { "CutInAQuotedCell", a + ",\"differs\r\n" + b + ",ok\r\n", -1, 47, {} },
+        { "NoLineEndYet", a + ",x", -1, -1, {} },
+        { "NextLineTooShortToTell", a + ",\"open\n0f1e", -1, -1, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* const p = c.bytes.data();
+        const CsvExtent extent = CsvRecordExtent(p, p + c.bytes.size());
+        EXPECT_EQ(extent.end ? extent.end - p : -1, c.end);
+        EXPECT_EQ(extent.cutAt ? extent.cutAt - p : -1, c.cutAt);
+        if (extent.end) {
+            EXPECT_EQ(CursorTexts(p, extent.lineEnd), c.cells);
+        }
+    }
+}
+
+// The cursor over what a cut or hand-edited record holds.
+TEST(JournalCellCursor, OddRecords)
+{
+    const struct {
+        const char* name;
+        std::string record;   // line end left off
+        std::vector<std::string> cells;
+    } cases[] = {
+        { "Empty", "", { "" } },
+        { "QuoteNeverClosed", "a,\"open,b", { "a", "open,b" } },
+        { "AfterTheClosingQuote", "\"x\"junk,b", { "x", "b" } },
+        { "DoubledQuoteLast", "\"say \"\"hi\"\"\"", { "say \"hi\"" } },
+        { "LoneCrInACell", "a\rb,c", { "a\rb", "c" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CursorTexts(c.record.data(), c.record.data() + c.record.size()), c.cells);
     }
 }
 

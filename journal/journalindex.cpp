@@ -1,4 +1,4 @@
-#include "station/journalfollower.h"
+#include "journal/journalindex.h"
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
@@ -9,138 +9,7 @@
 
 namespace {
 
-constexpr size_t kRunIdChars = 36;
 constexpr DWORD kReadBytes = 1 << 20;
-
-bool IsHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// A record begins with its run id: 8-4-4-4-12 hex digits and a comma.
-// Undecided (-1) while fewer bytes than that are there.
-int BeginsWithRunId(const char* p, const char* end)
-{
-    if (static_cast<size_t>(end - p) < kRunIdChars + 1)
-        return -1;
-    for (size_t i = 0; i < kRunIdChars; ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? p[i] != '-' : !IsHex(p[i]))
-            return 0;
-    }
-    return p[kRunIdChars] == ',' ? 1 : 0;
-}
-
-// The first c in [p, end), eight bytes at a time; null when there is none.
-const char* FindByte(const char* p, const char* end, char c)
-{
-    const std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t pattern = ones * static_cast<unsigned char>(c);
-    while (end - p >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        v ^= pattern;
-        if ((v - ones) & ~v & (ones << 7))
-            break;
-        p += 8;
-    }
-    for (; p < end; ++p)
-        if (*p == c)
-            return p;
-    return nullptr;
-}
-
-// How far the record at p goes. A record begins with its run id and ends
-// at a line end outside quotes. A cell cut by a power cut stays open: the
-// appender ends the cut line, and the next record follows inside the open
-// quote. So a line inside a quoted cell that begins with a run id is taken
-// as a record of its own once it ends (by the same rule, from its start);
-// the record at p was cut there and never counts.
-struct Extent {
-    const char* end = nullptr;   // just past the line end of the whole record
-    const char* cutAt = nullptr; // the record was cut: the next one begins here
-};
-
-// Neither end nor cutAt: the buffer does not hold enough to tell.
-Extent RecordExtent(const char* p, const char* end)
-{
-    Extent extent;
-    const char* cut = nullptr;
-    bool quoted = false;
-    for (const char* q = p;;) {
-        const char* nl = FindByte(q, end, '\n');
-        if (!nl)
-            return extent;
-        for (const char* dq = FindByte(q, nl, '"'); dq; dq = FindByte(dq + 1, nl, '"'))
-            quoted = !quoted;
-        if (!quoted) {
-            if (cut)
-                extent.cutAt = cut;
-            else
-                extent.end = nl + 1;
-            return extent;
-        }
-        q = nl + 1;
-        const int runId = BeginsWithRunId(q, end);
-        if (runId < 0)
-            return extent;
-        if (runId == 1) {
-            if (!cut)
-                cut = q;
-            quoted = false;
-        }
-    }
-}
-
-// The cells of one whole record, one after another.
-class Cells {
-public:
-    // line: the record without its line end.
-    Cells(const char* line, const char* lineEnd) : m_p(line), m_end(lineEnd) {}
-    bool Next(CsvSpan& cell)
-    {
-        if (m_done)
-            return false;
-        cell = CsvSpan();
-        if (m_p < m_end && *m_p == '"') {
-            cell.quoted = true;
-            cell.begin = ++m_p;
-            for (;;) {
-                const char* q = FindByte(m_p, m_end, '"');
-                if (!q) {
-                    m_p = m_end;
-                    break;
-                }
-                if (q + 1 < m_end && q[1] == '"') {
-                    m_p = q + 2;
-                    continue;
-                }
-                m_p = q;
-                break;
-            }
-            cell.size = static_cast<size_t>(m_p - cell.begin);
-            if (m_p < m_end)
-                ++m_p;
-            const char* comma = FindByte(m_p, m_end, ',');
-            m_p = comma ? comma : m_end;
-        } else {
-            cell.begin = m_p;
-            const char* comma = FindByte(m_p, m_end, ',');
-            m_p = comma ? comma : m_end;
-            cell.size = static_cast<size_t>(m_p - cell.begin);
-        }
-        if (m_p < m_end)
-            ++m_p;
-        else
-            m_done = true;
-        return true;
-    }
-
-private:
-    const char* m_p;
-    const char* m_end;
-    bool m_done = false;
-};
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -174,14 +43,6 @@ std::string CaseKey(const std::string& utf8)
         ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()), &wide[0],
                         static_cast<int>(wide.size()), nullptr, nullptr, 0);
     return ToUtf8(wide);
-}
-
-// A cell that holds exactly utf8 (common case without quotes or guard: no copy).
-bool CellIs(const CsvSpan& cell, const std::string& utf8)
-{
-    if (!cell.quoted && (cell.size == 0 || cell.begin[0] != '\''))
-        return cell.size == utf8.size() && std::memcmp(cell.begin, utf8.data(), cell.size) == 0;
-    return CsvCellText(cell) == utf8;
 }
 
 unsigned Digits(const char* p, int n)
@@ -344,30 +205,26 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
         p += n;
     }
     while (p < end) {
-        const int runId = BeginsWithRunId(p, end);
+        const int runId = CsvBeginsWithRunId(p, end);
         if (runId < 0)
             break;
         if (runId == 0) {
             // Not a record's beginning (a line a crash cut, say): on to the next line.
-            const char* nl = FindByte(p, end, '\n');
+            const char* nl = CsvFindByte(p, end, '\n');
             if (!nl)
                 break;
             p = nl + 1;
             continue;
         }
-        const Extent extent = RecordExtent(p, end);
+        const CsvExtent extent = CsvRecordExtent(p, end);
         if (extent.cutAt) {
             p = extent.cutAt;
             continue;
         }
         if (!extent.end)
             break;
-        const char* next = extent.end;
-        const char* lineEnd = next - 1;
-        if (lineEnd > p && lineEnd[-1] == '\r')
-            --lineEnd;
-        TakeRecord(p, lineEnd);
-        p = next;
+        TakeRecord(p, extent.lineEnd);
+        p = extent.end;
     }
     return static_cast<size_t>(p - data);
 }
@@ -375,7 +232,7 @@ size_t JournalFollower::Take(const char* data, size_t size, bool atStart)
 void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
 {
     CsvSpan started, ended, outcome, station, board;
-    Cells cells(line, lineEnd);
+    CsvCellCursor cells(line, lineEnd);
     CsvSpan cell;
     // Every column at its header's place; a record with fewer cells than
     // the header was cut, and cells a later version added are left alone.
@@ -395,7 +252,7 @@ void JournalFollower::TakeRecord(const char* line, const char* lineEnd)
     if (!outcome.begin || !station.begin)
         return;
     const RunOutcome result = OutcomeFromName(CsvCellText(outcome));
-    const bool ours = CellIs(station, m_stationUtf8);
+    const bool ours = CsvCellIs(station, m_stationUtf8);
     if (result != RunOutcome::verified && !ours)
         return;
     const FILETIME endedAt = ended.begin ? CellTime(ended) : FILETIME{};

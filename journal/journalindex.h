@@ -4,9 +4,10 @@
 // builds it (rows are in no time order across stations, and cells may hold
 // quoted line breaks, so the file is never read backwards); later only the
 // bytes appended since are read, resuming at a line that begins with a run
-// id. A record cut short (a power cut while it was written) never counts,
-// as in the journal's own reading. A file that shrank or was replaced is
-// scanned again from its start.
+// id. Records are split by the journal's CSV reader (csvread.h): a record
+// cut short (a power cut while it was written) never counts, as in the
+// journal's own reading. A file that shrank or was replaced is scanned again
+// from its start.
 #pragma once
 #include <windows.h>
 #include <cstdint>
