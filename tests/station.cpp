@@ -297,11 +297,21 @@ std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const s
     PROCESS_INFORMATION pi{};
     const std::wstring& cwd = currentDir.empty() ? m_folder : currentDir;
     const DWORD flags = beforeStart ? CREATE_SUSPENDED : 0;
-    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, flags, nullptr, cwd.c_str(), &si, &pi)) {
-        std::fprintf(stderr, "station: starting %ls in %ls failed, error %lu\n", cmd.c_str(), cwd.c_str(),
-                     ::GetLastError());
-        return nullptr;
+    // Wine now and then refuses a start under load with an internal error,
+    // before any of the program runs: that start is made again, and said.
+    BOOL started = FALSE;
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        started = ::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, flags, nullptr, cwd.c_str(), &si, &pi);
+        const DWORD error = started ? 0 : ::GetLastError();
+        if (!started) {
+            std::fprintf(stderr, "station: starting %ls in %ls failed, error %lu\n", cmd.c_str(), cwd.c_str(), error);
+            if (error != ERROR_INTERNAL_ERROR)
+                break;
+            ::Sleep(500);
+        }
     }
+    if (!started)
+        return nullptr;
     if (beforeStart) {
         beforeStart(pi.dwThreadId);
         ::ResumeThread(pi.hThread);

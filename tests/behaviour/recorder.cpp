@@ -360,8 +360,18 @@ void MinimisedRun(Run& r)
 {
     if (!r.Start() || !r.Main())
         return;
-    ::ShowWindow(r.MainWindow(), SW_MINIMIZE);
-    if (!WaitFor([&] { return ::IsIconic(r.MainWindow()) != 0; }, 5000)) {
+    // Asked again each second until it holds: a window of another process,
+    // which may be slow to answer under load.
+    ULONGLONG asked = 0;
+    if (!WaitFor([&] {
+            if (::IsIconic(r.MainWindow()))
+                return true;
+            if (::GetTickCount64() - asked >= 1000) {
+                ::ShowWindow(r.MainWindow(), SW_MINIMIZE);
+                asked = ::GetTickCount64();
+            }
+            return false;
+        }, kWindowMs)) {
         r.Note("the main dialog did not minimise");
         return;
     }
