@@ -13,6 +13,15 @@ public:
     CTextProgressCtrl();
     ~CTextProgressCtrl() override;
 
+    // As a run's bar is shown: text visible, blue over the unfilled part,
+    // range 0 to 100.
+    void SetUpForRun()
+    {
+        SetTextVisible(TRUE);
+        SetTextOnBackgroundColor(0xFF0000);
+        SetRange(0, 100);
+    }
+
     void SetFillColor(COLORREF cr) { m_crFill = cr; }
     void SetBackgroundColor(COLORREF cr) { m_crBackground = cr; }
     void SetTextOnBackgroundColor(COLORREF cr) { m_crTextOnBackground = cr; }

@@ -80,9 +80,7 @@ BOOL CSmpl_KelvaneDlg::OnInitDialog()
 
 void CSmpl_KelvaneDlg::SetUpProgress()
 {
-    m_progress.SetTextVisible(TRUE);
-    m_progress.SetTextOnBackgroundColor(0xFF0000);
-    m_progress.SetRange(0, 100);
+    m_progress.SetUpForRun();
 }
 
 void CSmpl_KelvaneDlg::OnSysCommand(UINT nID, LPARAM)

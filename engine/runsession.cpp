@@ -22,10 +22,10 @@ RunSession::RunSession()
 
 RunSession::~RunSession() = default;
 
-void RunSession::UseLibrary(HMODULE library, bool owned)
+void RunSession::OwnLibrary(HMODULE library)
 {
     m_hDevLib = library;
-    m_ownLibrary.reset(owned ? library : nullptr);
+    m_ownLibrary.reset(library);
 }
 
 void RunSession::ReleaseLibrary()
@@ -36,7 +36,7 @@ void RunSession::ReleaseLibrary()
     }
 }
 
-void RunSession::ShowStatus(const CString& text)
+void RunSession::ShowStatusOnce(const CString& text)
 {
     // Setting a window's text is a synchronous cross-thread send.
     if (text == m_strShownStatus)

@@ -62,9 +62,10 @@ public:
     // recorded (saying so), and the process ends with its code. Never returns.
     [[noreturn]] void EndRunAsSessionEnds();
 
-    // The device library the next run binds; with owned, released with the
-    // session (or by ReleaseLibrary once its worker has ended).
-    void UseLibrary(HMODULE library, bool owned);
+    // The device library the next run binds, owned by this session: released
+    // with it, or by ReleaseLibrary once its worker has ended. (The main
+    // dialog's m_hDevLib is start-up's and is set directly.)
+    void OwnLibrary(HMODULE library);
     void ReleaseLibrary();
 
     // Where the run is reported (on the worker thread) and where its end is
@@ -106,13 +107,12 @@ public:
     // Worker: the disks held from their download pass to the run's end.
     HeldImages m_heldImages;
 
-    // Worker: the status text, unless it is the one shown.
-    void ShowStatus(const CString& text);
-
 protected:
     bool Unattended() const { return m_pContext && m_pContext->unattended; }
 
 private:
+    // Worker: the status text, unless it is the one shown.
+    void ShowStatusOnce(const CString& text);
     // How long the worker's current device call (seen) has lasted, counted
     // from no earlier than since (GetTickCount64); 0 between calls or
     // without a record.

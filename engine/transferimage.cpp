@@ -148,7 +148,7 @@ int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLo
     }
 
     if (!file) {
-        ShowStatus(failureText());
+        ShowStatusOnce(failureText());
         return 0;
     }
     const DWORD size = static_cast<DWORD>(length.QuadPart);
@@ -157,12 +157,12 @@ int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLo
     ReadAhead reader(file.get(), size, record.Fingerprints());
     if (!reader.Ready()) {
         record.OutOfMemory();
-        ShowStatus(failureText());
+        ShowStatusOnce(failureText());
         return 0;
     }
     DWORD remaining = size;
     Host().ShowProgress(0);
-    ShowStatus(strStatus);
+    ShowStatusOnce(strStatus);
 
     if (nKind == XFER_USBUBP || nKind == XFER_WRITER) {
         int answer = 0;
@@ -175,7 +175,7 @@ int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLo
             record.Ended(lib);
             // The device never answered: say so, rather than leave the start
             // text up as if work were still going on.
-            ShowStatus(failureText());
+            ShowStatusOnce(failureText());
             return 0;
         }
     }
@@ -266,7 +266,7 @@ int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLo
         }
         remaining -= kChunk;
         Host().ShowProgress(Percent(size - remaining, size));
-        ShowStatus(strStatus);
+        ShowStatusOnce(strStatus);
     }
 
     if (result == 1) {
@@ -281,7 +281,7 @@ int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLo
             } else {
                 remaining = 0;
                 Host().ShowProgress(100);
-                ShowStatus(strStatus);
+                ShowStatusOnce(strStatus);
             }
         }
     }
@@ -303,6 +303,6 @@ int RunSession::TransferImage(const wchar_t* pszFile, int nKind, int bRunAfterLo
     }
     record.Ended(lib);
 
-    ShowStatus(result == 1 ? (verify ? kVerifyOk : kDownloadOk) : failureText());
+    ShowStatusOnce(result == 1 ? (verify ? kVerifyOk : kDownloadOk) : failureText());
     return result;
 }

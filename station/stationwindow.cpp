@@ -194,9 +194,7 @@ BOOL CStationWnd::OnInitDialog()
     m_indicator.SetSignals(std::make_unique<Win32DesktopSignals>(me));
     // The bar looks as the main dialog's does.
     m_bar.SubclassWindow(m_hBar);
-    m_bar.SetTextVisible(TRUE);
-    m_bar.SetTextOnBackgroundColor(0xFF0000);
-    m_bar.SetRange(0, 100);
+    m_bar.SetUpForRun();
     m_bar.NotifyPercentTo(me, WM_KV_BAR_PERCENT);
 
     m_panel.Show(CVerdictPanel::State::Ready, LoadText(IDS_STATION_READING));
@@ -739,7 +737,7 @@ void CStationWnd::BeginRun()
 
     m_run = NewSession();
     m_pin.SettingsRead();
-    m_run->UseLibrary(library.release(), true);
+    m_run->OwnLibrary(library.release());
     if (!m_run->m_warnings.empty()) {
         // The files changed since they were looked at: looked at again next time.
         m_run->ReleaseLibrary();

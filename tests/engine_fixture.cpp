@@ -144,9 +144,7 @@ MainWindow::MainWindow(RunSession& session, CSmpl_KelvaneDlg* dialog)
     } else {
         session.m_pHost = this;
         m_bar->SubclassWindow(::GetDlgItem(m_hWnd, IDC_PROGRESS));
-        m_bar->SetTextVisible(TRUE);
-        m_bar->SetTextOnBackgroundColor(0xFF0000);
-        m_bar->SetRange(0, 100);
+        m_bar->SetUpForRun();
     }
     session.m_hEndNotify = m_hWnd;
     m_bar->NotifyPercentTo(m_hWnd, WM_KV_BAR_PERCENT);
