@@ -28,6 +28,13 @@ function(kv_layer folder)
   add_library(kv_${folder} STATIC ${sources})
   add_dependencies(kv_${folder} kv_${folder}_layer)
   target_compile_options(kv_${folder} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${KV_WARNINGS}>)
+  # Parsing the system headers is most of a file's compile: platform/ compiles
+  # them once, and every other folder, built with the same flags, reuses that.
+  if(folder STREQUAL "platform")
+    target_precompile_headers(kv_platform PRIVATE ${KV_PRODUCT_PCH})
+  else()
+    target_precompile_headers(kv_${folder} REUSE_FROM kv_platform)
+  endif()
   foreach(used IN LISTS L_MAY_USE)
     target_link_libraries(kv_${folder} PUBLIC kv_${used})
   endforeach()

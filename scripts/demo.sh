@@ -58,7 +58,9 @@ if [ $interactive = 1 ]; then
   echo "== starting the utility on $DISPLAY"
   echo "   Where 32-bit code is emulated the program takes 1-2 minutes to show its"
   echo "   dialog: please wait. Press \"Restore/Upgrade system\", then Done."
-  scripts/wine-run.sh "$station/Smpl_Kelvane.exe"
+  # A prefix of its own, whose windows the desktop's window manager handles
+  # (the tests' prefix runs without one).
+  WINE_RUN_WM=1 WINE_RUN_PREFIX=$root/build/wineprefix-desktop scripts/wine-run.sh "$station/Smpl_Kelvane.exe"
   echo "== the utility has ended; the device's call log: $station/device/calls.log"
   exit 0
 fi

@@ -2,22 +2,28 @@
 # Installs what building and testing need, only what is missing. Idempotent.
 set -eu
 SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth cmake ninja-build googletest \
-         imagemagick x11-utils python3 qemu-user-static osslsigncode openssl; do
-  have "$p" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -qq
+updated=0
+install_missing() {
+  local need=() p
+  for p in "$@"; do have "$p" || need+=("$p"); done
+  [ ${#need[@]} -gt 0 ] || return 0
+  if [ $updated = 0 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+    $SUDO apt-get update -qq
+    updated=1
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+}
+# The -posix compilers only (the toolchain files name them), not the win32 ones beside them.
+install_missing g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth cmake ninja-build \
+        googletest imagemagick x11-utils python3 osslsigncode openssl
 
 # Some virtual machines cannot execute 32-bit x86 code natively (the 32-bit
 # code segment is absent), so Wine's 32-bit loader cannot start there. Such a
 # machine runs the 32-bit side of Wine through the user-mode emulator instead.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  install_missing qemu-user-static
   bfm=/proc/sys/fs/binfmt_misc
   [ -e $bfm/register ] || $SUDO mount -t binfmt_misc binfmt_misc $bfm
   if [ -e $bfm/qemu-i386 ]; then

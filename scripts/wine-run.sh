@@ -4,6 +4,8 @@
 #   WINE_RUN_PREFIX  the prefix (default: build/wineprefix of this checkout)
 #   DISPLAY          used when set; otherwise one Xvfb is started for this call
 #   WINE_RUN_DESKTOP name,WxH of a Wine virtual desktop to run in (optional)
+#   WINE_RUN_WM=1    a window manager runs on the display: a prefix made now
+#                    leaves the windows to it (the interactive demo's)
 # A 64-bit program runs on the 64-bit loader directly. A 32-bit one runs on the
 # 32-bit loader, which on machines without native 32-bit support goes through
 # the user-mode emulator (see setup.sh) and costs about a minute to start.
@@ -33,6 +35,15 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
     fi
     if ! /usr/lib/wine/wine64 wineboot -i >"$WINEPREFIX.boot.log" 2>&1; then
       echo "wine-run: making the prefix $WINEPREFIX failed (see $WINEPREFIX.boot.log)" >&2
+      exit 1
+    fi
+    # No window manager runs on the tests' X server, and Wine waits two
+    # seconds for one each time a window with a caption is hidden or closed;
+    # unmanaged, Wine places, shows and hides its windows itself.
+    if [ "${WINE_RUN_WM:-0}" != 1 ] &&
+       ! /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+         >>"$WINEPREFIX.boot.log" 2>&1; then
+      echo "wine-run: setting up the prefix $WINEPREFIX failed (see $WINEPREFIX.boot.log)" >&2
       exit 1
     fi
     WINEPREFIX=$WINEPREFIX wineserver -w
@@ -117,9 +128,10 @@ start() {
   "${run[@]}" "$@" <&0 >"$out" 2>"$err" &
   child=$!
   [ -n "$stopped" ] && kill $child 2>/dev/null   # a signal just before the start
-  tail -s 0.1 -n +1 -f --pid=$child "$out" &
+  # They look every 20 ms whether the program has ended: every test waits that out.
+  tail -s 0.02 -n +1 -f --pid=$child "$out" &
   tail_out=$!
-  tail -s 0.1 -n +1 -f --pid=$child "$err" >&2 &
+  tail -s 0.02 -n +1 -f --pid=$child "$err" >&2 &
   tail_err=$!
   wait $child
   rc=$?
