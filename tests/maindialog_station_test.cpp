@@ -311,30 +311,41 @@ TEST(MainDialogPixels, TextOverTheUnfilledBarIsBlue)
     // Above everything and away from the screen's centre, where other programs' windows open.
     ::SetWindowPos(op.dlg, HWND_TOPMOST, 760, 40, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     ::RedrawWindow(op.dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    ::Sleep(300);
 
     RECT client{};
     ASSERT_TRUE(::GetClientRect(op.bar, &client));
     POINT origin{ 0, 0 };
     ::ClientToScreen(op.bar, &origin);
     ::OffsetRect(&client, origin.x, origin.y);
-    const progress_test::Image shot = progress_test::CaptureScreen(client);
-    ASSERT_FALSE(shot.px.empty());
-
     const COLORREF background = ::GetSysColor(COLOR_WINDOW);
     const COLORREF blue = 0xFF0000;
-    int blues = 0, strays = 0, left = shot.width, right = -1;
-    for (int y = 0; y < shot.height; ++y) {
-        for (int x = 0; x < shot.width; ++x) {
-            const COLORREF c = shot.at(x, y);
-            if (c == blue) {
-                ++blues;
-                left = std::min(left, x);
-                right = std::max(right, x);
-            } else if (c != background && !progress_test::IsBlend(c, background, blue)) {
-                ++strays;
+    int blues = 0, strays = 0, left = 0, right = -1;
+    progress_test::Image shot;
+    // The other process paints at its new place when it comes to it (later on
+    // a loaded machine): the screen is read until the bar is there, for 5 s.
+    const ULONGLONG deadline = ::GetTickCount64() + 5000;
+    for (;;) {
+        shot = progress_test::CaptureScreen(client);
+        ASSERT_FALSE(shot.px.empty());
+        blues = 0;
+        strays = 0;
+        left = shot.width;
+        right = -1;
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const COLORREF c = shot.at(x, y);
+                if (c == blue) {
+                    ++blues;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                } else if (c != background && !progress_test::IsBlend(c, background, blue)) {
+                    ++strays;
+                }
             }
         }
+        if ((blues > 10 && strays == 0) || ::GetTickCount64() >= deadline)
+            break;
+        ::Sleep(50);
     }
     EXPECT_GT(blues, 10) << "no blue text on the unfilled bar";
     // Smoothed glyph edges mix the two; a fill or another text colour does not.
