@@ -174,7 +174,10 @@ private:
             bool seen = false;
             for (HWND s : m_seen)
                 seen = seen || s == h;
-            if (!seen && !IsMainWindow(h))
+            // Visible still after the check: the main window, as it is
+            // destroyed, loses its controls once hidden, and would otherwise
+            // pass for a new dialog.
+            if (!seen && !IsMainWindow(h) && ::IsWindowVisible(h))
                 return h;
         }
         return nullptr;
