@@ -23,7 +23,8 @@ endforeach()
 # The one case that reads the bar's pixels off the X screen, which every test
 # shares, runs alone and first: a window of another test that came over the
 # bar failed it twice in the suite (never alone).
-set(kv_pixels "kv_tests.MainDialogPixels.TextOverTheUnfilledBarIsBlue")
-if(kv_pixels IN_LIST kv_tests_TESTS)
-  set_tests_properties("${kv_pixels}" PROPERTIES RUN_SERIAL ON COST 100)
-endif()
+foreach(kv_case IN LISTS kv_tests_TESTS)
+  if(kv_case STREQUAL "kv_tests.MainDialogPixels.TextOverTheUnfilledBarIsBlue")
+    set_tests_properties("${kv_case}" PROPERTIES RUN_SERIAL ON COST 100)
+  endif()
+endforeach()
