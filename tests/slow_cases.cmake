@@ -9,7 +9,14 @@ set(kv_slow_cases
   "HeldOpenJournalIsReported|HolderThatKeepsItGivesTheError|/JournalHeldOpen$" 11
   "^kv_tests\\.ProgressGdi\\.RepaintsKeepTheLiveObjectCountFlat$" 8
   "^kv_tests\\.WedgedCallCancelled\\." 6)
+# The one case that reads the bar's pixels off the X screen, which every test
+# shares, runs alone and first: beside other tests it failed twice in the
+# suite, never alone.
 foreach(kv_case IN LISTS kv_tests_TESTS)
+  if(kv_case STREQUAL "kv_tests.MainDialogPixels.TextOverTheUnfilledBarIsBlue")
+    set_tests_properties("${kv_case}" PROPERTIES RUN_SERIAL ON COST 100)
+    continue()
+  endif()
   set(kv_rest ${kv_slow_cases})
   while(kv_rest)
     list(POP_FRONT kv_rest kv_pattern kv_cost)
@@ -18,13 +25,4 @@ foreach(kv_case IN LISTS kv_tests_TESTS)
       break()
     endif()
   endwhile()
-endforeach()
-
-# The one case that reads the bar's pixels off the X screen, which every test
-# shares, runs alone and first: a window of another test that came over the
-# bar failed it twice in the suite (never alone).
-foreach(kv_case IN LISTS kv_tests_TESTS)
-  if(kv_case STREQUAL "kv_tests.MainDialogPixels.TextOverTheUnfilledBarIsBlue")
-    set_tests_properties("${kv_case}" PROPERTIES RUN_SERIAL ON COST 100)
-  endif()
 endforeach()
