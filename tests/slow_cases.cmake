@@ -9,11 +9,15 @@ set(kv_slow_cases
   "HeldOpenJournalIsReported|HolderThatKeepsItGivesTheError|/JournalHeldOpen$" 11
   "^kv_tests\\.ProgressGdi\\.RepaintsKeepTheLiveObjectCountFlat$" 8
   "^kv_tests\\.WedgedCallCancelled\\." 6)
-# The one case that reads the bar's pixels off the X screen, which every test
-# shares, runs alone and first: beside other tests it failed twice in the
-# suite, never alone.
+# The cases that read what all tests share run alone and first: the bar's
+# pixels off the X screen (beside other tests it failed twice in the suite,
+# never alone), and which program is in front, which one wineserver keeps for
+# every test (another test's window closing in front handed the foreground to
+# the utility while it was to stay behind).
+set(kv_alone_cases
+  "^kv_tests\\.MainDialogPixels\\.TextOverTheUnfilledBarIsBlue$|^kv_tests\\.MainDialogDesktop\\.AsksTheDesktopInOrderFromTheUiThread/")
 foreach(kv_case IN LISTS kv_tests_TESTS)
-  if(kv_case STREQUAL "kv_tests.MainDialogPixels.TextOverTheUnfilledBarIsBlue")
+  if(kv_case MATCHES "${kv_alone_cases}")
     set_tests_properties("${kv_case}" PROPERTIES RUN_SERIAL ON COST 100)
     continue()
   endif()
