@@ -11,10 +11,11 @@ enum ExitCode {
     EXIT_TRANSFER_FAILED = 3,
     EXIT_FILES_UNUSABLE = 4,
     EXIT_CANCELLED = 5,
-    EXIT_JOURNAL_UNWRITABLE = 6,
+    EXIT_JOURNAL_UNWRITABLE = 6,   // with /report: a journal that cannot be read
     EXIT_LIBRARY = 7,
     EXIT_UNKNOWN_SWITCH = 8,
     EXIT_NOT_APPROVED = 9,      // a file of the pinned set is not the approved one
+    EXIT_REPORT_UNWRITABLE = 10,   // /report: the report file cannot be written
 };
 
 // The code of a run's own outcome.

@@ -5,6 +5,7 @@
 #include <memory>
 #include "app/exitcode.h"
 #include "app/pincommand.h"
+#include "app/reportcommand.h"
 #include "app/stationinfo.h"
 #include "app/switches.h"
 #include "engine/runrecording.h"
@@ -120,8 +121,10 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         m_nExitCode = EXIT_OK;
         return FALSE;
     }
+    // No box waits for a person under /auto, nor under /report (a script's too).
+    const bool quiet = switches.unattended || switches.report;
     if (!switches.unknown.empty()) {
-        if (!switches.unattended) {
+        if (!quiet) {
             const std::wstring text = L"Unknown switch: " + switches.unknown + L"\nUse /? for the list.";
             ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
         }
@@ -130,14 +133,20 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         m_nExitCode = DecideExitCode(refused);
         return FALSE;
     }
-    if (!switches.conflicting.empty()) {
-        if (!switches.unattended) {
-            const std::wstring text = LoadText(IDS_STATION_COMBINED) + L"\n" + switches.conflicting;
+    if (!switches.conflicting.empty() || !switches.reportOnly.empty()) {
+        if (!quiet) {
+            const std::wstring text = switches.conflicting.empty()
+                                          ? LoadText(IDS_REPORT_ONLY) + L"\n" + switches.reportOnly
+                                          : LoadText(IDS_STATION_COMBINED) + L"\n" + switches.conflicting;
             ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
         }
         ExitFacts refused;
         refused.unknownSwitch = true;
         m_nExitCode = DecideExitCode(refused);
+        return FALSE;
+    }
+    if (switches.report) {
+        m_nExitCode = MakeReport(switches, GetExecutableFolder().str());
         return FALSE;
     }
     if (switches.station) {

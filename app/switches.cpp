@@ -42,7 +42,43 @@ bool ParseSeconds(const std::wstring& text, DWORD& seconds)
     return true;
 }
 
+// n digits at text[at]; false when any is not a digit.
+bool DigitsAt(const std::wstring& text, size_t at, size_t n, WORD& value)
+{
+    if (at + n > text.size())
+        return false;
+    value = 0;
+    for (size_t i = at; i < at + n; ++i) {
+        if (text[i] < L'0' || text[i] > L'9')
+            return false;
+        value = static_cast<WORD>(value * 10 + (text[i] - L'0'));
+    }
+    return true;
+}
+
 } // namespace
+
+bool ParseLocalTime(const std::wstring& text, SYSTEMTIME& time, bool& dateOnly)
+{
+    SYSTEMTIME t{};
+    if (text.size() != 10 && text.size() != 16 && text.size() != 19)
+        return false;
+    if (!DigitsAt(text, 0, 4, t.wYear) || text[4] != L'-' || !DigitsAt(text, 5, 2, t.wMonth) || text[7] != L'-' ||
+        !DigitsAt(text, 8, 2, t.wDay))
+        return false;
+    if (text.size() > 10 && (text[10] != L'T' || !DigitsAt(text, 11, 2, t.wHour) || text[13] != L':' ||
+                             !DigitsAt(text, 14, 2, t.wMinute) || t.wHour > 23 || t.wMinute > 59))
+        return false;
+    if (text.size() == 19 && (text[16] != L':' || !DigitsAt(text, 17, 2, t.wSecond) || t.wSecond > 59))
+        return false;
+    // The system refuses a day the month does not have.
+    FILETIME check{};
+    if (t.wYear < 1601 || !::SystemTimeToFileTime(&t, &check))
+        return false;
+    time = t;
+    dateOnly = text.size() == 10;
+    return true;
+}
 
 Switches ParseSwitches(const wchar_t* commandLine)
 {
@@ -53,13 +89,14 @@ Switches ParseSwitches(const wchar_t* commandLine)
     std::unique_ptr<LPWSTR, ArgvDeleter> argv(::CommandLineToArgvW(commandLine, &argc));
     if (!argv)
         return s;
-    std::wstring stationArg, others;
+    std::wstring stationArg, others, reportArg, reportOnly, timeoutArg;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv.get()[i];
         if (arg.empty() || (arg[0] != L'/' && arg[0] != L'-'))
             continue;
         const std::wstring body = arg.substr(1);
         std::wstring value;
+        bool dateOnly = false;
         if (body == L"?" || SameText(body, L"help")) {
             s.help = true;
         } else if (SameText(body, L"auto")) {
@@ -74,6 +111,20 @@ Switches ParseSwitches(const wchar_t* commandLine)
             others += L" " + arg;
         } else if (SplitValue(body, L"calltimeout", value) && ParseSeconds(value, s.callTimeoutSeconds)) {
             s.hasCallTimeout = true;
+            timeoutArg = L" " + arg;
+        } else if (SplitValue(body, L"report", value) && !value.empty()) {
+            s.report = true;
+            s.reportPath = value;
+            reportArg = arg;
+        } else if (SplitValue(body, L"from", value) && ParseLocalTime(value, s.from, dateOnly)) {
+            s.hasFrom = true;
+            reportOnly += L" " + arg;
+        } else if (SplitValue(body, L"to", value) && ParseLocalTime(value, s.to, s.toIsDate)) {
+            s.hasTo = true;
+            reportOnly += L" " + arg;
+        } else if (SplitValue(body, L"journal", value) && !value.empty()) {
+            s.journals.push_back(value);
+            reportOnly += L" " + arg;
         } else if (SameText(body, L"pin")) {
             s.pin = true;
             others += L" " + arg;
@@ -88,6 +139,11 @@ Switches ParseSwitches(const wchar_t* commandLine)
     // The station window runs board after board: a switch for one run has no place there.
     if (s.station && !others.empty())
         s.conflicting = stationArg + others;
+    // The report reads the journal and nothing else: no run, no window, no set.
+    if (s.report && (s.station || !others.empty() || s.hasCallTimeout))
+        s.conflicting = reportArg + (s.station ? L" " + stationArg : L"") + others + timeoutArg;
+    if (!s.report && !reportOnly.empty())
+        s.reportOnly = reportOnly.substr(1);
     return s;
 }
 
@@ -95,6 +151,7 @@ const wchar_t* SwitchesHelpText()
 {
     return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS] [/pin[=PATH]]\n"
            L"Smpl_Kelvane /station [/calltimeout=SECONDS]\n"
+           L"Smpl_Kelvane /report=PATH [/from=WHEN] [/to=WHEN] [/journal=PATH]...\n"
            L"\n"
            L"/auto\tRuns the restore at once, without a click, and ends by itself;\n"
            L"\tno message box waits for a person. A run journal is always kept.\n"
@@ -105,6 +162,10 @@ const wchar_t* SwitchesHelpText()
            L"\tthe verdict large, the day's counts. A run journal is always kept.\n"
            L"/pin\tWrites images.sha256: the approved library, usbubp.ini and images.\n"
            L"/pin=PATH\tWrites it to PATH instead, for review.\n"
+           L"/report=PATH\tWrites the shift report (one HTML file) from the run journal.\n"
+           L"/from=WHEN, /to=WHEN\tIts range, local time: 2026-12-17 or 2026-12-17T22:00\n"
+           L"\t(a date alone in /to takes in that whole day; default: today until now).\n"
+           L"/journal=PATH\tReads this journal instead of usbubp.ini's (may be repeated).\n"
            L"/?\tShows this list.\n"
            L"\n"
            L"Exit codes:\n"
@@ -115,10 +176,12 @@ const wchar_t* SwitchesHelpText()
            L"4\timage files or configuration not usable (also an empty image,\n"
            L"\tor one changed during the run)\n"
            L"5\tcancelled (with /auto: the window was asked to close)\n"
-           L"6\trun journal not writable (with /auto)\n"
+           L"6\trun journal not writable (with /auto); with /report: not readable\n"
            L"7\tdevice library missing, unloadable or incomplete\n"
            L"8\tunknown switch, switches that cannot be combined, or a second\n"
            L"\tstation window on this PC\n"
            L"9\ta file is not the approved one (images.sha256)\n"
-           L"When several apply: 8, then 9 at start-up, 6, 7, 4, then the run's own.";
+           L"10\tthe report file cannot be written (/report)\n"
+           L"When several apply: 8, then 9 at start-up, 6, 7, 4, then the run's own;\n"
+           L"with /report: 8, then 6, then 10.";
 }

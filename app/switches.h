@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 struct Switches {
     bool help = false;              // /? -? /help: wins over everything else
@@ -15,10 +16,23 @@ struct Switches {
     bool station = false;           // /station: the station window
     bool pin = false;               // /pin or /pin=PATH: write images.sha256, then end
     std::wstring pinPath;           // /pin=PATH: where; empty: beside the executable
-    std::wstring unknown;           // the first switch not understood, as given
+    // /report=PATH: the shift report written to PATH, then the program ends.
+    bool report = false;
+    std::wstring reportPath;
+    bool hasFrom = false, hasTo = false;
+    SYSTEMTIME from{}, to{};        // /from= /to=: local times; a date alone is its midnight
+    bool toIsDate = false;          // /to= a date alone: the range takes in that whole day
+    std::vector<std::wstring> journals;   // /journal=PATH, each as given
+    std::wstring unknown;           // the first switch not understood or malformed, as given
     // Switches given together that cannot be: each as typed, the station's first.
     std::wstring conflicting;
+    // /from=, /to= or /journal= without /report, as typed.
+    std::wstring reportOnly;
 };
+
+// "2026-12-17" or "2026-12-17T22:00" (seconds may follow) as a local
+// calendar time; false for anything else, a day that does not exist included.
+bool ParseLocalTime(const std::wstring& text, SYSTEMTIME& time, bool& dateOnly);
 
 // Parses a whole command line as GetCommandLineW gives it (the program's own
 // path first, which is skipped). Switches begin with / or -; case is ignored.

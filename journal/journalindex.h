@@ -4,9 +4,8 @@
 // builds it (rows are in no time order across stations, and cells may hold
 // quoted line breaks, so the file is never read backwards); later only the
 // bytes appended since are read, resuming at a line that begins with a run
-// id. Records are split by the journal's CSV reader (csvread.h): a record
-// cut short (a power cut while it was written) never counts, as in the
-// journal's own reading. A file that shrank or was replaced is scanned again
+// id. Records are walked as every reader walks them (journalscan.h): a
+// record cut short (a power cut while it was written) never counts. A file that shrank or was replaced is scanned again
 // from its start.
 #pragma once
 #include <windows.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 #include "journal/csvread.h"
+#include "journal/journalscan.h"
 #include "journal/runrecord.h"
 
 // One run of this station as the journal holds it.
@@ -54,7 +54,7 @@ private:
     size_t m_used = 0;
 };
 
-class JournalFollower {
+class JournalFollower : private JournalScan {
 public:
     // path: runs.csv; station: this station's name, as its records carry it.
     JournalFollower(std::wstring path, std::wstring station);
@@ -73,30 +73,17 @@ public:
     std::uint64_t Offset() const { return m_offset; }
 
 private:
-    struct Columns {
-        int started = -1, ended = -1, outcome = -1, station = -1, board = -1;
-        int count = 0;   // the header's cells
-        std::vector<char> isStageMs;   // by column: a stage's time
-    };
     void Reset();
-    // Takes the whole records of data; the bytes they took.
-    size_t Take(const char* data, size_t size, bool atStart);
-    // One whole record, its line end left off.
-    void TakeRecord(const char* line, const char* lineEnd);
+    void OnRecord(const CsvSpan* cells, bool reachedDevice) override;
     int StationIndex(const std::string& name);
 
     std::wstring m_path;
     std::wstring m_station;
     std::string m_stationUtf8;
     std::uint64_t m_offset = 0;         // the end of the last whole record taken
-    bool m_headerRead = false;
-    Columns m_cols;
     DWORD m_volume = 0;
     std::uint64_t m_fileIndex = 0;
     BoardIndex m_verified;
     std::vector<std::string> m_stations;                   // the other stations' names (UTF-8)
     std::vector<StationRun> m_runs;
 };
-
-// "2024-05-17T09:03:04.120Z" as a FILETIME; zero when it is not one.
-FILETIME ParseIsoUtc(const std::string& text);

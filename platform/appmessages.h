@@ -28,3 +28,5 @@ constexpr UINT WM_ST_INDEX_READY = WM_APP + 0x80;
 constexpr UINT WM_ST_HASHED = WM_APP + 0x81;
 constexpr UINT WM_ST_PROBED = WM_APP + 0x82;
 constexpr UINT WM_ST_RUN_EVENT = WM_APP + 0x84;
+// Posted to the station window: the shift report was made, or not (lParam: a StationReport*).
+constexpr UINT WM_ST_REPORTED = WM_APP + 0x85;

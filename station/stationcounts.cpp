@@ -54,11 +54,7 @@ std::wstring RunCounts::MedianText() const
 {
     if (verifiedMs.empty())
         return L"-";
-    std::vector<ULONGLONG> sorted = verifiedMs;
-    std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
-    const ULONGLONG median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    return DurationText(median);
+    return DurationText(MedianMs(verifiedMs));
 }
 
 RunCounts CountSince(const std::vector<StationRun>& runs, const FILETIME& since)
@@ -82,19 +78,6 @@ FILETIME LocalMidnightUtc()
     if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &ft))
         ft = FILETIME{};
     return ft;
-}
-
-std::wstring DurationText(ULONGLONG ms)
-{
-    const ULONGLONG s = (ms + 500) / 1000;
-    wchar_t text[48];
-    if (s < 60)
-        std::swprintf(text, 48, L"%llu s", s);
-    else if (s < 3600)
-        std::swprintf(text, 48, L"%llu min %llu s", s / 60, s % 60);
-    else
-        std::swprintf(text, 48, L"%llu h %llu min", s / 3600, s / 60 % 60);
-    return text;
 }
 
 std::wstring ShortDuration(ULONGLONG ms)

@@ -30,7 +30,5 @@ RunCounts CountSince(const std::vector<StationRun>& runs, const FILETIME& since)
 FILETIME LocalMidnightUtc();
 // How long a run took; 0 when it never ended.
 ULONGLONG RunMs(const StationRun& run);
-// "52 s", "1 min 52 s", "2 h 5 min".
-std::wstring DurationText(ULONGLONG ms);
 // "1:54": minutes and seconds, as the list of recent runs shows it.
 std::wstring ShortDuration(ULONGLONG ms);

@@ -14,6 +14,7 @@
 #include "platform/desktopsignals.h"
 #include "platform/stringtable.h"
 #include "platform/systemmessage.h"
+#include "station/stationreport.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void SetRow(HWND list, int row, const std::vector<std::wstring>& cells)
 
 BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_BN_CLICKED(IDC_RESTORE, OnStart)
+    ON_BN_CLICKED(IDC_STATION_REPORT, OnShiftReport)
     ON_WM_SIZE()
     ON_WM_DESTROY()
     ON_MESSAGE(WM_CLOSE, OnClose)
@@ -117,6 +119,7 @@ BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_MESSAGE(WM_ST_PROBED, OnProbed)
     ON_MESSAGE(WM_KV_RUNENDED, OnWorkerEnded)
     ON_MESSAGE(WM_ST_RUN_EVENT, OnRunEventPosted)
+    ON_MESSAGE(WM_ST_REPORTED, OnReported)
     ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
     ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, OnEndSession)
@@ -170,6 +173,7 @@ BOOL CStationWnd::OnInitDialog()
     m_hRecent = GetDlgItem(IDC_STATION_RECENT);
     m_hPinned = GetDlgItem(IDC_STATION_PINNED);
     m_hRefused = GetDlgItem(IDC_STATION_REFUSED);
+    m_hReport = GetDlgItem(IDC_STATION_REPORT);
     m_panel.SubclassWindow(GetDlgItem(IDC_STATION_VERDICT));
     m_bannerBrush = ::CreateSolidBrush(kBannerColour);
     ::SetWindowTextW(m_hBanner, LoadText(IDS_STATION_BANNER).c_str());
@@ -299,11 +303,16 @@ void CStationWnd::Layout()
     }
     place(m_panel.GetSafeHwnd(), m, y, w, panelH);
     y += panelH + gap;
-    place(m_hToday, m, y, w, line);
+    // The report's button at the right of the counts, which it is about.
+    RECT report{ 0, 0, 60, 0 };
+    ::MapDialogRect(me, &report);
+    place(m_hReport, client.right - m - report.right, y, report.right, row);
+    const int counts = w - report.right - gap;
+    place(m_hToday, m, y, counts, line);
     y += line;
-    place(m_hSession, m, y, w, line);
+    place(m_hSession, m, y, counts, line);
     y += line;
-    place(m_hRefused, m, y, w, line);
+    place(m_hRefused, m, y, counts, line);
     y += line + gap;
     place(m_hRecentLabel, m, y, w, line);
     y += line;
@@ -354,6 +363,7 @@ void CStationWnd::SetInputs(bool enabled)
 {
     const bool ready = enabled && m_indexReady && m_images.AllHashed() && !m_filesWarned;
     ::EnableWindow(m_hStart, ready);
+    ::EnableWindow(m_hReport, enabled && !m_reporting);
     ::SendMessageW(m_hSerial, EM_SETREADONLY, enabled ? FALSE : TRUE, 0);
 }
 
@@ -987,5 +997,32 @@ LRESULT CStationWnd::OnBarPercent(WPARAM wParam, LPARAM)
 LRESULT CStationWnd::OnTaskbarButtonCreated(WPARAM, LPARAM)
 {
     m_indicator.ButtonCreated();
+    return 0;
+}
+
+void CStationWnd::OnShiftReport()
+{
+    if (m_phase != Phase::Idle || m_reporting || !m_context.journal)
+        return;
+    m_reporting = true;
+    ::EnableWindow(m_hReport, FALSE);
+    HWND me = GetSafeHwnd();
+    RunAside([me, folder = m_context.journal->Folder(), path = m_context.journal->FilePath(),
+              station = m_context.station] {
+        auto* done = new StationReport(MakeStationReport(folder, path, station));
+        if (!::PostMessageW(me, WM_ST_REPORTED, 0, reinterpret_cast<LPARAM>(done)))
+            delete done;
+    });
+}
+
+LRESULT CStationWnd::OnReported(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<StationReport> done(reinterpret_cast<StationReport*>(lParam));
+    m_reporting = false;
+    SetInputs(m_phase == Phase::Idle);
+    if (done->result == ShiftReportResult::written)
+        OpenReport(done->path);
+    else
+        MessageBox(FormatText(IDS_STATION_REPORT_FAILED, { done->error }).c_str(), kCaption, MB_OK | MB_ICONERROR);
     return 0;
 }

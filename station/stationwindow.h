@@ -68,6 +68,8 @@ protected:
     LRESULT OnQueryEndSession(WPARAM, LPARAM);
     LRESULT OnEndSession(WPARAM, LPARAM);
     LRESULT OnTaskbarButtonCreated(WPARAM, LPARAM);
+    void OnShiftReport();
+    LRESULT OnReported(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -162,7 +164,8 @@ private:
     CVerdictPanel m_panel;
     HWND m_hImages = nullptr, m_hSerial = nullptr, m_hStart = nullptr, m_hBar = nullptr, m_hBanner = nullptr;
     HWND m_hToday = nullptr, m_hSession = nullptr, m_hRecentLabel = nullptr, m_hRecent = nullptr;
-    HWND m_hSerialLabel = nullptr, m_hPinned = nullptr, m_hRefused = nullptr;
+    HWND m_hSerialLabel = nullptr, m_hPinned = nullptr, m_hRefused = nullptr, m_hReport = nullptr;
+    bool m_reporting = false;      // a shift report is being made
     std::vector<bool> m_recentFailed;   // rows of the recent list to mark
     HICON m_hIcon;
     HBRUSH m_bannerBrush = nullptr;

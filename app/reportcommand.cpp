@@ -1,0 +1,71 @@
+#include "app/reportcommand.h"
+#include "app/exitcode.h"
+#include "app/stationinfo.h"
+#include "journal/journal.h"
+#include "journal/journalplace.h"
+#include "platform/localtime.h"
+#include "report/shiftreport.h"
+
+namespace {
+
+constexpr ULONGLONG kDay = 864000000000ull;   // FILETIME ticks
+
+// The local calendar time a whole day after t (a summer-time change between
+// them moves the UTC moment, not the calendar one).
+bool NextDay(const SYSTEMTIME& t, SYSTEMTIME& next)
+{
+    FILETIME ft{};
+    if (!::SystemTimeToFileTime(&t, &ft))
+        return false;
+    const ULONGLONG ticks = (ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime) + kDay;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ::FileTimeToSystemTime(&ft, &next) != FALSE;
+}
+
+} // namespace
+
+bool ReportRange(const Switches& switches, ULONGLONG nowUtc, ShiftRange& range)
+{
+    SYSTEMTIME from = switches.from;
+    if (!switches.hasFrom) {
+        if (!UtcToLocal(nowUtc, from))
+            return false;
+        from.wHour = from.wMinute = from.wSecond = from.wMilliseconds = 0;
+        from.wDayOfWeek = 0;
+    }
+    if (!LocalToUtc(from, range.from))
+        return false;
+    range.to = nowUtc;
+    if (switches.hasTo) {
+        SYSTEMTIME to = switches.to;
+        if (switches.toIsDate && !NextDay(switches.to, to))
+            return false;
+        if (!LocalToUtc(to, range.to))
+            return false;
+    }
+    return range.to >= range.from;
+}
+
+int MakeReport(const Switches& switches, const std::wstring& folder)
+{
+    ShiftReportRequest request;
+    if (!ReportRange(switches, UtcNowTicks(), request.range))
+        return EXIT_UNKNOWN_SWITCH;
+    for (const std::wstring& path : switches.journals)
+        request.journals.push_back({ path, true });
+    if (request.journals.empty()) {
+        // The journal usbubp.ini names; none there yet is a station that never ran.
+        const JournalPlace place = ReadJournalPlace(folder + L"usbubp.ini", folder);
+        request.journals.push_back({ Journal(place.folder).FilePath(), false });
+    }
+    request.output = switches.reportPath;
+    request.madeOn = StationName();
+    std::wstring error;
+    switch (MakeShiftReport(request, error)) {
+    case ShiftReportResult::written: return EXIT_OK;
+    case ShiftReportResult::journalUnreadable: return EXIT_JOURNAL_UNWRITABLE;
+    case ShiftReportResult::reportUnwritable: return EXIT_REPORT_UNWRITABLE;
+    }
+    return EXIT_REPORT_UNWRITABLE;
+}
