@@ -71,9 +71,10 @@ bool ParseLocalTime(const std::wstring& text, SYSTEMTIME& time, bool& dateOnly)
         return false;
     if (text.size() == 19 && (text[16] != L':' || !DigitsAt(text, 17, 2, t.wSecond) || t.wSecond > 59))
         return false;
-    // The system refuses a day the month does not have.
-    FILETIME check{};
-    if (t.wYear < 1601 || !::SystemTimeToFileTime(&t, &check))
+    static const WORD kDays[12] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
+    if (t.wYear < 1601 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > kDays[t.wMonth - 1] ||
+        (t.wMonth == 2 && t.wDay == 29 && !leap))
         return false;
     time = t;
     dateOnly = text.size() == 10;

@@ -20,10 +20,7 @@ bool LocalToUtc(const SYSTEMTIME& local, ULONGLONG& utcTicks)
 {
     SYSTEMTIME utc{};
     FILETIME ft{};
-    // The round trip refuses a calendar time that does not exist (31 April).
-    FILETIME check{};
-    if (!::SystemTimeToFileTime(&local, &check) || !::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
-        !::SystemTimeToFileTime(&utc, &ft))
+    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &ft))
         return false;
     utcTicks = Ticks(ft);
     return true;

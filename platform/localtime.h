@@ -5,7 +5,7 @@
 
 // The local calendar time of a UTC moment; false when the system cannot say.
 bool UtcToLocal(ULONGLONG utcTicks, SYSTEMTIME& local);
-// The UTC moment of a local calendar time; false when it is no valid time.
+// The UTC moment of a local calendar time; false when the system cannot say.
 bool LocalToUtc(const SYSTEMTIME& local, ULONGLONG& utcTicks);
 // Now, UTC.
 ULONGLONG UtcNowTicks();
