@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include "journal/journal.h"
@@ -97,6 +98,58 @@ TEST_F(StationWindow, ThreeBoardsTheSecondFailing)
     }
     // Released after each board, before the next is loaded.
     EXPECT_EQ(op.Unloads(), 3u);
+    EXPECT_TRUE(op.Close());
+}
+
+// Bytes of a file, empty when it cannot be read.
+std::string FileBytes(const std::wstring& path)
+{
+    std::string bytes;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The shift report from the window: its button rests while a board runs;
+// pressed, today's report is made beside the journal, named for the station,
+// and handed to the browser (here the seam's file takes the path).
+TEST_F(StationWindow, ShiftReportBesideTheJournalThenOpened)
+{
+    StationOp op;
+    const std::wstring opened = op.st.PathOf(L"opened.txt");
+    ::SetEnvironmentVariableW(L"KV_STATION_OPENED", opened.c_str());
+    op.st.Device().SetSetting(L"throughput_mbps", 1);
+    const bool open = op.Open();
+    ::SetEnvironmentVariableW(L"KV_STATION_OPENED", nullptr);
+    ASSERT_TRUE(open);
+    HWND report = ::GetDlgItem(op.wnd, IDC_STATION_REPORT);
+    ASSERT_TRUE(op.Scan(L"SN-0001"));
+    ASSERT_TRUE(op.PanelSays(L"RUNNING")) << Utf8(op.Panel());
+    EXPECT_FALSE(::IsWindowEnabled(report)) << "the report's button while a board runs";
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(report) != 0; }, 5000));
+
+    ::PostMessageW(report, BM_CLICK, 0, 0);
+    std::string said;
+    ASSERT_TRUE(WaitFor([&] { return (said = FileBytes(opened)).size() > 2; }, 20000)) << "nothing was opened";
+    std::wstring path(reinterpret_cast<const wchar_t*>(said.data()), said.size() / sizeof(wchar_t));
+    while (!path.empty() && (path.back() == L'\n' || path.back() == L'\r'))
+        path.pop_back();
+    const std::wstring beside = op.st.PathOf(L"logs\\report_LINE-7_");
+    EXPECT_EQ(::CompareStringOrdinal(path.c_str(), static_cast<int>(beside.size()), beside.c_str(),
+                                     static_cast<int>(beside.size()), TRUE),
+              CSTR_EQUAL)
+        << Utf8(path);
+    EXPECT_EQ(path.size(), beside.size() + 18) << "yyyymmdd-hhmm.html: " << Utf8(path);
+    const std::string html = FileBytes(path);
+    EXPECT_NE(html.find("id=\"boards\" data-value=\"1\""), std::string::npos) << html.substr(0, 2000);
+    EXPECT_NE(html.find("id=\"final-yield\" data-value=\"100.0\""), std::string::npos);
+    EXPECT_TRUE(::IsWindowEnabled(report));
     EXPECT_TRUE(op.Close());
 }
 
