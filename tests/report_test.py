@@ -20,6 +20,7 @@ import unittest
 import urllib.parse
 from datetime import datetime, timezone
 from html.parser import HTMLParser
+from zoneinfo import ZoneInfo
 
 EXE, SOURCE, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 del sys.argv[1:4]
@@ -35,6 +36,8 @@ RUNNER = os.path.join(SOURCE, 'scripts', 'wine-run.sh')
 JOURNALS = [os.path.join(WORK, 'journals', 'runs-a.csv'), os.path.join(WORK, 'journals', 'runs-b.csv')]
 REPORT = os.path.join(WORK, 'report.html')
 EMPTY = os.path.join(WORK, 'empty.html')
+CLOCK_CHANGE = os.path.join(WORK, 'clock-change.html')
+BERLIN = ZoneInfo('Europe/Berlin')
 TITLES = ['Boards per hour per station', 'First-pass yield per station per hour', 'Failures by stage and reason',
           'Cycle time', 'Device speed per stage and station']
 CSP = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'"
@@ -53,11 +56,12 @@ def utc(text):
 
 # --- The executable -------------------------------------------------------
 
-def kelvane(name, *switches):
-    """Runs the program with switches; its exit code. A start that never ends
-    is a box waiting for someone, which /report must never show."""
+def kelvane(name, *switches, tz='UTC'):
+    """Runs the program with switches in time zone tz; its exit code. A start
+    that never ends is a box waiting for someone, which /report must never show."""
     with open(os.path.join(WORK, name + '.out'), 'wb') as out, open(os.path.join(WORK, name + '.err'), 'wb') as err:
-        p = subprocess.Popen([RUNNER, EXE, *switches], stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        p = subprocess.Popen([RUNNER, EXE, *switches], stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                             env=dict(os.environ, TZ=tz))
         try:
             return p.wait(timeout=120)
         except subprocess.TimeoutExpired:
@@ -297,6 +301,9 @@ def setUpModule():
     journals = ['/journal=' + win(j) for j in JOURNALS]
     RUN['rc'] = kelvane('report', '/report=' + win(REPORT), '/from=2026-12-17', '/to=2026-12-17', *journals)
     RUN['empty_rc'] = kelvane('empty', '/report=' + win(EMPTY), '/from=2027-01-04', '/to=2027-01-05', *journals)
+    RUN['clock_rc'] = kelvane('clock-change', '/report=' + win(CLOCK_CHANGE), '/from=2026-10-25', '/to=2026-10-25',
+                              '/journal=' + win(os.path.join(WORK, 'journals', 'runs-clock-change.csv')),
+                              tz='Europe/Berlin')
     RUN['exits'] = {name: (kelvane(name.replace(' ', '-'), *switches), code, path)
                     for name, switches, code, path in exit_cases(journals)}
     RUN['wine_s'] = time.monotonic() - t0
@@ -393,6 +400,19 @@ class ReportFigures(unittest.TestCase):
                 if value == '' and ident.endswith('yield'):
                     self.assertIn('\u2013', node.text())
         self.assertEqual(body_rows(by_id(dom, 'failed-boards')) if by_id(dom, 'failed-boards') else [], [])
+
+
+    def test_local_days_across_a_clock_change(self):
+        """The day the clocks go back has 25 hours; the failed runs' times are local."""
+        self.assertEqual(RUN['clock_rc'], 0)
+        dom = parse(CLOCK_CHANGE)
+        want = figures.report([os.path.join(WORK, 'journals', 'runs-clock-change.csv')],
+                              datetime(2026, 10, 25, tzinfo=BERLIN), datetime(2026, 10, 26, tzinfo=BERLIN), BERLIN)
+        for ident in ('boards', 'runs', 'first-pass-yield', 'final-yield'):
+            with self.subTest(figure=ident):
+                self.assertEqual(by_id(dom, ident).attrs.get('data-value'), want['figures'][ident])
+        got = [[squash(td.text()) for td in tr.find('td')] for tr in body_rows(by_id(dom, 'failed-boards'))]
+        self.assertEqual(got, want['failed_rows'])
 
 
 class ReportIsInert(unittest.TestCase):

@@ -87,7 +87,8 @@ def nearest_rank(values, p):
     return '%.1f' % values[math.ceil(p * len(values)) - 1] if values else ''
 
 
-def report(paths, start, stop):
+def report(paths, start, stop, tz=None):
+    """start, stop: aware datetimes; tz: the zone of the failed runs' times (default: this process's)."""
     runs = load(paths)
     inside = [r for r in runs if start <= r['start'] < stop]
     counted_all = [r for r in runs if r['class'] in ('verified', 'failed')]
@@ -133,7 +134,7 @@ def report(paths, start, stop):
         return 'yes' if r['board_id'] and any(
             o['board'] == r['board'] and o['start'] > r['start'] and o['class'] == 'verified' for o in runs) else 'no'
 
-    failed = [[r['start'].astimezone().strftime('%Y-%m-%d %H:%M'), r['station'], r['board_id'], r['failed_stage'],
+    failed = [[r['start'].astimezone(tz).strftime('%Y-%m-%d %H:%M'), r['station'], r['board_id'], r['failed_stage'],
                r['failed_call'], r['detail'], later_verified(r)] for r in inside if r['class'] == 'failed']
     return {
         'figures': fig,

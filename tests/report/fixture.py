@@ -3,7 +3,8 @@ program writes runs.csv (BOM, CRLF, quoting, the formula guard), with what a
 line's real journals hold: retries across days, refused and cancelled runs,
 interrupted runs, power-cut lines, runs written twice, hostile serials.
     fixture.py FOLDER      (or write_journals(folder) when imported)
-Writes FOLDER/runs-a.csv and FOLDER/runs-b.csv; read them in that order."""
+Writes FOLDER/runs-a.csv and FOLDER/runs-b.csv (read them in that order), and
+FOLDER/runs-clock-change.csv: a few runs around a night the clocks go back."""
 import hashlib
 import os
 import sys
@@ -225,6 +226,26 @@ def journal_b():
     return out
 
 
+# Around the night Central Europe's clocks go back (2026-10-25 03:00 CEST =
+# 01:00 UTC): its local day has 25 hours, 2026-10-24T22:00Z to 2026-10-25T23:00Z.
+CLOCK_CHANGE = [
+    run(100, '2026-10-24T21:59:59.000', 90.0, 'verified', 'line1-pc', 'SN-3001'),
+    run(101, '2026-10-24T22:00:00.000', 91.0, 'verified', 'line1-pc', 'SN-3002'),
+    run(102, '2026-10-25T00:30:00.000', 40.0, 'transfer_failed', 'line1-pc', 'SN-3003', reached=3,
+        failed_stage='disk_write', failed_call='TQ38M61Write', return_code='5', detail='Write failed'),
+    run(103, '2026-10-25T01:30:00.000', 41.0, 'transfer_failed', 'line1-pc', 'SN-3004', reached=3,
+        failed_stage='disk_write', failed_call='TQ38M61Write', return_code='5', detail='Write failed'),
+    run(104, '2026-10-25T22:59:59.000', 92.0, 'verified', 'line1-pc', 'SN-3004'),
+    run(105, '2026-10-25T23:00:00.000', 93.0, 'verified', 'line1-pc', 'SN-3005'),
+]
+
+
+def write_journal(path, runs):
+    with open(path, 'wb') as f:
+        f.write(b'\xef\xbb\xbf' + (','.join(COLUMNS) + '\r\n' + ''.join(line(r) for r in runs)).encode('utf-8'))
+    return path
+
+
 def write_journals(folder):
     os.makedirs(folder, exist_ok=True)
     header = ','.join(COLUMNS) + '\r\n'
@@ -234,6 +255,7 @@ def write_journals(folder):
         with open(path, 'wb') as f:
             f.write(b'\xef\xbb\xbf' + (header + ''.join(lines)).encode('utf-8'))
         paths.append(path)
+    write_journal(os.path.join(folder, 'runs-clock-change.csv'), CLOCK_CHANGE)
     return paths
 
 
