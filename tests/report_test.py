@@ -38,6 +38,7 @@ REPORT = os.path.join(WORK, 'report.html')
 EMPTY = os.path.join(WORK, 'empty.html')
 CLOCK_CHANGE = os.path.join(WORK, 'clock-change.html')
 BERLIN = ZoneInfo('Europe/Berlin')
+MANY = os.path.join(WORK, 'many-failures.html')
 TITLES = ['Boards per hour per station', 'First-pass yield per station per hour', 'Failures by stage and reason',
           'Cycle time', 'Device speed per stage and station']
 CSP = "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'"
@@ -304,6 +305,8 @@ def setUpModule():
     RUN['clock_rc'] = kelvane('clock-change', '/report=' + win(CLOCK_CHANGE), '/from=2026-10-25', '/to=2026-10-25',
                               '/journal=' + win(os.path.join(WORK, 'journals', 'runs-clock-change.csv')),
                               tz='Europe/Berlin')
+    RUN['many_rc'] = kelvane('many-failures', '/report=' + win(MANY), '/from=2026-12-20', '/to=2026-12-20',
+                             '/journal=' + win(os.path.join(WORK, 'journals', 'runs-many-failures.csv')))
     RUN['exits'] = {name: (kelvane(name.replace(' ', '-'), *switches), code, path)
                     for name, switches, code, path in exit_cases(journals)}
     RUN['wine_s'] = time.monotonic() - t0
@@ -413,6 +416,18 @@ class ReportFigures(unittest.TestCase):
                 self.assertEqual(by_id(dom, ident).attrs.get('data-value'), want['figures'][ident])
         got = [[squash(td.text()) for td in tr.find('td')] for tr in body_rows(by_id(dom, 'failed-boards'))]
         self.assertEqual(got, want['failed_rows'])
+
+    def test_failed_boards_end_at_500(self):
+        self.assertEqual(RUN['many_rc'], 0)
+        dom = parse(MANY)
+        want = figures.report([os.path.join(WORK, 'journals', 'runs-many-failures.csv')], utc('2026-12-20'),
+                              utc('2026-12-21'))
+        got = [[squash(td.text()) for td in tr.find('td')] for tr in body_rows(by_id(dom, 'failed-boards'))]
+        self.assertEqual(len(got), 500)
+        self.assertEqual(got, want['failed_rows'], 'the 500 oldest, oldest first')
+        more = by_id(dom, 'failed-more')
+        self.assertIsNotNone(more)
+        self.assertIn('%d more' % want['failed_more'], squash(more.text()))
 
 
 class ReportIsInert(unittest.TestCase):

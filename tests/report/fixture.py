@@ -4,7 +4,8 @@ line's real journals hold: retries across days, refused and cancelled runs,
 interrupted runs, power-cut lines, runs written twice, hostile serials.
     fixture.py FOLDER      (or write_journals(folder) when imported)
 Writes FOLDER/runs-a.csv and FOLDER/runs-b.csv (read them in that order), and
-FOLDER/runs-clock-change.csv: a few runs around a night the clocks go back."""
+FOLDER/runs-clock-change.csv (a few runs around a night the clocks go back) and
+FOLDER/runs-many-failures.csv (503 failed runs in one day)."""
 import hashlib
 import os
 import sys
@@ -240,6 +241,13 @@ CLOCK_CHANGE = [
 ]
 
 
+# A bad day: more failed runs than the report lists (500), one a minute.
+MANY_FAILURES = [
+    run(1000 + i, '2026-12-20T%02d:%02d:00.000' % divmod(i, 60), 30.0, 'transfer_failed', 'line%d-pc' % (1 + i % 3),
+        'SN-9%03d' % i, reached=2, failed_stage='writer', failed_call='TQ38M61Program', return_code=str(i % 7),
+        detail='Program failed') for i in range(503)]
+
+
 def write_journal(path, runs):
     with open(path, 'wb') as f:
         f.write(b'\xef\xbb\xbf' + (','.join(COLUMNS) + '\r\n' + ''.join(line(r) for r in runs)).encode('utf-8'))
@@ -256,6 +264,7 @@ def write_journals(folder):
             f.write(b'\xef\xbb\xbf' + (header + ''.join(lines)).encode('utf-8'))
         paths.append(path)
     write_journal(os.path.join(folder, 'runs-clock-change.csv'), CLOCK_CHANGE)
+    write_journal(os.path.join(folder, 'runs-many-failures.csv'), MANY_FAILURES)
     return paths
 
 
