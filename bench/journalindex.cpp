@@ -37,7 +37,8 @@ std::wstring Hex64(unsigned seed)
     return hex;
 }
 
-// One row as stations write them: ten stations, nine in ten verified.
+// One row as stations write them: ten stations, nine in ten verified, one
+// every 20 s until now.
 std::string Row(int i)
 {
     RunRecord r;
@@ -108,29 +109,34 @@ double Median(std::vector<double> v)
 
 } // namespace
 
-void JournalIndex()
+std::wstring WriteLineJournal(const std::wstring& name, int rows)
 {
-    Say("6. The run journal at a line's scale: %d rows from 10 stations\n", kRows);
     wchar_t tmp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, tmp);
-    const std::wstring folder = std::wstring(tmp) + L"kv-bench-journal";
+    const std::wstring folder = std::wstring(tmp) + name;
     Journal journal(folder);
     ::DeleteFileW(journal.FilePath().c_str());
     journal.Probe(L"bench");
-    {
-        UniqueFile out(::CreateFileW(journal.FilePath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, 0, nullptr));
-        std::string block;
-        for (int i = 0; i < kRows; ++i) {
-            block += Row(i);
-            if (block.size() > (4u << 20) || i + 1 == kRows) {
-                DWORD written = 0;
-                ::WriteFile(out.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
-                block.clear();
-            }
+    UniqueFile out(::CreateFileW(journal.FilePath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 0, nullptr));
+    std::string block;
+    for (int i = 0; i < rows; ++i) {
+        block += Row(i);
+        if (block.size() > (4u << 20) || i + 1 == rows) {
+            DWORD written = 0;
+            ::WriteFile(out.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+            block.clear();
         }
-        ::FlushFileBuffers(out.get());
     }
+    ::FlushFileBuffers(out.get());
+    return folder;
+}
+
+void JournalIndex()
+{
+    Say("6. The run journal at a line's scale: %d rows from 10 stations\n", kRows);
+    const std::wstring folder = WriteLineJournal(L"kv-bench-journal", kRows);
+    Journal journal(folder);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ::GetFileAttributesExW(journal.FilePath().c_str(), GetFileExInfoStandard, &data);
     const double mib = static_cast<double>(ULONGLONG{ data.nFileSizeHigh } << 32 | data.nFileSizeLow) / (1 << 20);

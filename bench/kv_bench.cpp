@@ -101,6 +101,8 @@ int wmain(int argc, wchar_t** argv)
         bench::JournalIndex();
     if (wanted(L"7"))
         bench::StationMemory(GetModuleFullPath().GetString());
+    if (wanted(L"8"))
+        bench::ShiftReport();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }

@@ -18,6 +18,11 @@ int MemoryChild(unsigned long long bytes);
 void StartUp();
 // 6: the run journal at a line's scale, read as the station window reads it.
 void JournalIndex();
+// 8: the shift report from a journal of 200,000 rows.
+void ShiftReport();
+// A journal of rows runs as a line's ten stations write them (one every 20 s
+// until now, nine in ten verified), in a new folder name under %TEMP%: that folder.
+std::wstring WriteLineJournal(const std::wstring& name, int rows);
 // 7: the station window's memory over 500 boards, beside loading and freeing the library.
 void StationMemory(const std::wstring& self);
 

@@ -32,3 +32,22 @@ ULONGLONG UtcNowTicks()
     ::GetSystemTimeAsFileTime(&ft);
     return Ticks(ft);
 }
+
+bool LocalTimes::ToLocal(ULONGLONG utcTicks, SYSTEMTIME& local)
+{
+    constexpr ULONGLONG kQuarter = 9000000000ull;   // 15 minutes in ticks
+    const ULONGLONG slot = utcTicks / kQuarter;
+    if (slot != m_slot) {
+        SYSTEMTIME at{};
+        FILETIME ft{};
+        m_slot = slot;
+        m_known = UtcToLocal(slot * kQuarter, at) && ::SystemTimeToFileTime(&at, &ft);
+        if (m_known)
+            m_offset = static_cast<LONGLONG>(Ticks(ft)) - static_cast<LONGLONG>(slot * kQuarter);
+    }
+    if (!m_known)
+        return false;
+    const ULONGLONG shifted = static_cast<ULONGLONG>(static_cast<LONGLONG>(utcTicks) + m_offset);
+    const FILETIME ft{ static_cast<DWORD>(shifted), static_cast<DWORD>(shifted >> 32) };
+    return ::FileTimeToSystemTime(&ft, &local) != FALSE;
+}

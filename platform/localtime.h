@@ -9,3 +9,16 @@ bool UtcToLocal(ULONGLONG utcTicks, SYSTEMTIME& local);
 bool LocalToUtc(const SYSTEMTIME& local, ULONGLONG& utcTicks);
 // Now, UTC.
 ULONGLONG UtcNowTicks();
+
+// UtcToLocal for many moments in a row: the zone's offset is asked once per
+// quarter hour of UTC (no zone changes its offset in between), the rest is
+// arithmetic.
+class LocalTimes {
+public:
+    bool ToLocal(ULONGLONG utcTicks, SYSTEMTIME& local);
+
+private:
+    ULONGLONG m_slot = ~0ull;   // the quarter hour asked last
+    LONGLONG m_offset = 0;      // its local minus UTC, in ticks
+    bool m_known = false;
+};

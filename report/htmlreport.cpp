@@ -22,6 +22,7 @@ const char kStyle[] =
     "section.chart{break-before:page;break-inside:avoid;page-break-before:always;page-break-inside:avoid}"
     "section.failed{break-before:page;page-break-before:always}"
     "svg{display:block;max-width:100%;height:auto}"
+    "#failed-boards{width:100%}#failed-boards td:first-child{white-space:nowrap}"
     "td.detail{max-width:380px;overflow-wrap:anywhere}";
 
 std::string Local(ULONGLONG utc)

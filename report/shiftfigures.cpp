@@ -1,9 +1,10 @@
 #include "report/shiftfigures.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
-#include <set>
 #include <unordered_map>
 #include "journal/csvread.h"
 #include "journal/journalscan.h"
@@ -27,15 +28,69 @@ std::string Text(const CsvSpan& cell)
     return cell.begin ? CsvCellText(cell) : std::string();
 }
 
-// A run without a serial is a board of its own: a key no serial can have.
-std::string BoardOf(const std::string& boardId, const std::string& runId)
+// A run id's 32 hex digits as two numbers: a key that costs no allocation.
+struct RunKey {
+    std::uint64_t high = 0, low = 0;
+    bool operator==(const RunKey& o) const { return high == o.high && low == o.low; }
+};
+struct RunKeyHash {
+    size_t operator()(const RunKey& k) const { return static_cast<size_t>(k.high * 0x9e3779b97f4a7c15ull ^ k.low); }
+};
+
+// The scan hands over only records that begin with a well-formed run id.
+RunKey KeyOf(const CsvSpan& cell)
 {
-    return boardId.empty() ? "\n" + runId : BoardKey(boardId);
+    RunKey key;
+    int digits = 0;
+    for (size_t i = 0; i < cell.size; ++i) {
+        const char c = cell.begin[i];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0)
+            continue;
+        std::uint64_t& half = digits++ < 16 ? key.high : key.low;
+        half = half << 4 | static_cast<std::uint64_t>(v);
+    }
+    return key;
+}
+
+// A run without a serial is a board of its own: a key no serial can have.
+std::string BoardOf(const std::string& boardId, const CsvSpan& runId)
+{
+    return boardId.empty() ? "\n" + Text(runId) : BoardKey(boardId);
+}
+
+// A number cell where it stands ("12.34": the program writes them unquoted,
+// digits and a point); -1 when empty or not such a number.
+float NumberOf(const CsvSpan& cell)
+{
+    if (!cell.begin || cell.size == 0)
+        return -1.0f;
+    double whole = 0, scale = 0;
+    for (size_t i = 0; i < cell.size; ++i) {
+        const char c = cell.begin[i];
+        if (c == '.' && scale == 0) {
+            scale = 1;
+        } else if (c >= '0' && c <= '9') {
+            whole = whole * 10 + (c - '0');
+            scale *= 10;
+        } else {
+            return -1.0f;
+        }
+    }
+    return static_cast<float>(scale > 0 ? whole / scale : whole);
 }
 
 // Names interned while reading, sorted once read.
 class NameList {
 public:
+    // The cell's text; the same as the last cell's costs a comparison only
+    // (a journal holds long runs of one station, version, image set).
+    int Index(const CsvSpan& cell)
+    {
+        if (m_last >= 0 && CsvCellIs(cell, m_names[static_cast<size_t>(m_last)]))
+            return m_last;
+        return m_last = Index(Text(cell));
+    }
     int Index(const std::string& name)
     {
         auto it = m_index.find(name);
@@ -60,6 +115,7 @@ public:
 private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, int> m_index;
+    int m_last = -1;
 };
 
 // The first pass: the runs that started in the range, the last whole line of each.
@@ -72,7 +128,7 @@ public:
     explicit RangeScan(const ShiftRange& range) : JournalScan(Names()), m_range(range) {}
 
     std::vector<ShiftRun> runs;
-    std::unordered_map<std::string, size_t> byId;
+    std::unordered_map<RunKey, size_t, RunKeyHash> byId;
     NameList stations, versions, sets;
 
 private:
@@ -92,42 +148,54 @@ private:
         if (started == 0 || started < m_range.from || started >= m_range.to)
             return;
         ShiftRun run;
-        run.runId = Text(cells[kRunId]);
         run.started = started;
         run.ended = Ticks(CsvCellTime(cells[kEnded]));
         run.outcome = OutcomeFromName(Text(cells[kOutcome]));
         run.cls = ClassOfRun(run.outcome, reachedDevice);
-        run.station = stations.Index(Text(cells[kStation]));
-        run.version = versions.Index(Text(cells[kVersion]));
+        run.station = stations.Index(cells[kStation]);
+        run.version = versions.Index(cells[kVersion]);
         run.boardId = Text(cells[kBoard]);
-        run.board = BoardOf(run.boardId, run.runId);
-        std::string set;
-        bool anySha = false;
-        for (int c : { kLoaderSha, kWriterSha, kDiskSha }) {
-            const std::string sha = Text(cells[c]);
-            anySha = anySha || !sha.empty();
-            set += (set.empty() ? "" : " ") + (sha.empty() ? std::string("-") : sha.substr(0, 16));
-        }
+        run.board = BoardOf(run.boardId, cells[kRunId]);
         // The sets that served boards: a refused press may name files never sent.
-        if (anySha && (run.cls == RunClass::verified || run.cls == RunClass::failed))
-            run.imageSet = sets.Index(set);
+        if (run.cls == RunClass::verified || run.cls == RunClass::failed)
+            run.imageSet = SetOf(cells);
         if (run.cls == RunClass::failed) {
             run.failedStage = Text(cells[kStage]);
             run.failedCall = Text(cells[kCall]);
             run.detail = Text(cells[kDetail]);
         }
-        for (int s = 0; s < STAGE_COUNT; ++s) {
-            const std::string v = Text(cells[kMbps0 + s]);
-            run.mbps[s] = v.empty() ? -1.0f : static_cast<float>(std::strtod(v.c_str(), nullptr));
-        }
+        for (int s = 0; s < STAGE_COUNT; ++s)
+            run.mbps[s] = NumberOf(cells[kMbps0 + s]);
         // A run present twice (another journal, a line written again): its last whole line.
-        auto known = byId.find(run.runId);
-        if (known != byId.end()) {
-            runs[known->second] = std::move(run);
-        } else {
-            byId.emplace(run.runId, runs.size());
+        const auto known = byId.emplace(KeyOf(cells[kRunId]), runs.size());
+        if (known.second)
             runs.push_back(std::move(run));
+        else
+            runs[known.first->second] = std::move(run);
+    }
+
+    // The three fingerprints' first 16 digits; -1 when the run names none.
+    int SetOf(const CsvSpan* cells)
+    {
+        char text[3 * 17];
+        char* p = text;
+        bool any = false;
+        for (int c : { kLoaderSha, kWriterSha, kDiskSha }) {
+            const CsvSpan& sha = cells[c];
+            if (p != text)
+                *p++ = ' ';
+            if (sha.begin && sha.size >= 16 && !sha.quoted) {
+                std::memcpy(p, sha.begin, 16);
+                p += 16;
+                any = true;
+            } else {
+                *p++ = '-';
+            }
         }
+        if (!any)
+            return -1;
+        const CsvSpan span{ text, static_cast<size_t>(p - text), false };
+        return sets.Index(span);
     }
 
     ShiftRange m_range;
@@ -139,12 +207,14 @@ struct BoardState {
     int firstRun = -1;              // that run, when it is one of the range
     ULONGLONG lastVerified = 0;     // its last verified run's start
     int lastInRange = -1;           // its last counted run of the range
+    std::vector<int> sets;          // the image sets its runs of the range used
 };
 
 // The second pass: the boards' runs outside the range.
 class BoardScan : public JournalScan {
 public:
-    BoardScan(std::unordered_map<std::string, BoardState>& boards, const std::unordered_map<std::string, size_t>& inRange)
+    BoardScan(std::unordered_map<std::string, BoardState>& boards,
+              const std::unordered_map<RunKey, size_t, RunKeyHash>& inRange)
         : JournalScan({ "run_id", "started_utc", "outcome", "board_id" }), m_boards(boards), m_inRange(inRange)
     {
     }
@@ -155,10 +225,9 @@ private:
         const RunClass cls = ClassOfRun(OutcomeFromName(Text(cells[2])), reachedDevice);
         if (cls != RunClass::verified && cls != RunClass::failed)
             return;
-        const std::string runId = Text(cells[0]);
-        if (m_inRange.count(runId))
+        if (m_inRange.count(KeyOf(cells[0])))
             return;   // the range's runs are taken as their last line has them
-        auto board = m_boards.find(BoardOf(Text(cells[3]), runId));
+        auto board = m_boards.find(BoardOf(Text(cells[3]), cells[0]));
         if (board == m_boards.end())
             return;
         const ULONGLONG started = Ticks(CsvCellTime(cells[1]));
@@ -174,7 +243,7 @@ private:
     }
 
     std::unordered_map<std::string, BoardState>& m_boards;
-    const std::unordered_map<std::string, size_t>& m_inRange;
+    const std::unordered_map<RunKey, size_t, RunKeyHash>& m_inRange;
 };
 
 // Reads one journal through scan. A journal not there is empty unless it was named.
@@ -208,10 +277,10 @@ std::wstring HourLabel(ULONGLONG utc)
 }
 
 // The local day of a moment as a number that sorts (yyyymmdd); 0 when unknown.
-unsigned LocalDay(ULONGLONG utc)
+unsigned LocalDay(LocalTimes& clock, ULONGLONG utc)
 {
     SYSTEMTIME l{};
-    return UtcToLocal(utc, l) ? l.wYear * 10000u + l.wMonth * 100u + l.wDay : 0;
+    return clock.ToLocal(utc, l) ? l.wYear * 10000u + l.wMonth * 100u + l.wDay : 0;
 }
 
 // The chart columns: each UTC hour from the first counted run to the last,
@@ -228,13 +297,14 @@ void MakeBuckets(const std::vector<ShiftRun>& runs, size_t stations, ShiftFigure
     if (first > last)
         return;
     const bool byHour = (last / kHour - first / kHour) < kMostHourColumns;
+    LocalTimes clock;
     std::map<ULONGLONG, int> index;   // hour number or local day
     if (byHour)
         for (ULONGLONG h = first / kHour; h <= last / kHour; ++h)
             index.emplace(h, 0);
     for (const ShiftRun& r : runs)
         if (r.cls == RunClass::verified || r.cls == RunClass::failed)
-            index.emplace(byHour ? r.started / kHour : LocalDay(r.started), 0);
+            index.emplace(byHour ? r.started / kHour : LocalDay(clock, r.started), 0);
     for (auto& entry : index) {
         entry.second = static_cast<int>(f.buckets.size());
         ShiftBucket b;
@@ -255,7 +325,7 @@ void MakeBuckets(const std::vector<ShiftRun>& runs, size_t stations, ShiftFigure
     }
     for (size_t i = 0; i < runs.size(); ++i)
         if (runs[i].cls == RunClass::verified || runs[i].cls == RunClass::failed)
-            bucketOf[i] = index[byHour ? runs[i].started / kHour : LocalDay(runs[i].started)];
+            bucketOf[i] = index[byHour ? runs[i].started / kHour : LocalDay(clock, runs[i].started)];
 }
 
 } // namespace
@@ -270,7 +340,10 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
         if (ReadJournal(j, inRange, error) != ShiftReadResult::ok)
             return ShiftReadResult::journalUnreadable;
     std::vector<ShiftRun>& runs = inRange.runs;
-    std::sort(runs.begin(), runs.end(), [](const ShiftRun& a, const ShiftRun& b) { return a.started < b.started; });
+    // Stations append in time order: a journal is mostly sorted already.
+    const auto earlier = [](const ShiftRun& a, const ShiftRun& b) { return a.started < b.started; };
+    if (!std::is_sorted(runs.begin(), runs.end(), earlier))
+        std::stable_sort(runs.begin(), runs.end(), earlier);
     std::vector<int> stationMap, versionMap, setMap;
     f.stations = inRange.stations.Sorted(stationMap);
     f.versions = inRange.versions.Sorted(versionMap);
@@ -284,6 +357,7 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
 
     // The range's boards, then their runs outside it.
     std::unordered_map<std::string, BoardState> boards;
+    boards.reserve(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         const ShiftRun& r = runs[i];
         if (r.cls != RunClass::verified && r.cls != RunClass::failed)
@@ -297,9 +371,7 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
         if (r.cls == RunClass::verified)
             b.lastVerified = std::max(b.lastVerified, r.started);
     }
-    std::unordered_map<std::string, size_t> ids;
-    ids.swap(inRange.byId);
-    BoardScan others(boards, ids);
+    BoardScan others(boards, inRange.byId);
     for (const ShiftJournal& j : journals)
         if (ReadJournal(j, others, error) != ShiftReadResult::ok)
             return ShiftReadResult::journalUnreadable;
@@ -307,7 +379,7 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
     const size_t stations = f.stations.size();
     std::vector<int> bucketOf;
     MakeBuckets(runs, stations, f, bucketOf);
-    std::vector<std::set<std::string>> setBoards(sets.size());
+    std::vector<int> setBoards(sets.size(), 0);
     std::map<std::pair<std::string, std::string>, int> kinds;
     std::vector<std::vector<double>> mbpsSum(stations, std::vector<double>(STAGE_COUNT, 0.0));
     std::vector<std::vector<int>> mbpsRuns(stations, std::vector<int>(STAGE_COUNT, 0));
@@ -327,8 +399,13 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
             f.cycleMs.push_back((r.ended - r.started) / 10000);
         first = std::min(first, r.started);
         last = std::max(last, std::max(r.started, r.ended));
-        if (r.imageSet >= 0)
-            setBoards[static_cast<size_t>(r.imageSet)].insert(r.board);
+        if (r.imageSet >= 0) {
+            std::vector<int>& used = boards[r.board].sets;
+            if (std::find(used.begin(), used.end(), r.imageSet) == used.end()) {
+                used.push_back(r.imageSet);
+                ++setBoards[static_cast<size_t>(r.imageSet)];
+            }
+        }
         ShiftBucket& bucket = f.buckets[static_cast<size_t>(bucketOf[i])];
         ++(verified ? bucket.verified : bucket.failed)[st];
         for (int s = 0; s < STAGE_COUNT; ++s)
@@ -361,7 +438,7 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
     for (const ShiftRun& r : f.failed)
         f.failedVerifiedLater.push_back(boards[r.board].lastVerified > r.started);
     for (size_t i = 0; i < sets.size(); ++i)
-        f.imageSets.push_back({ sets[i], static_cast<int>(setBoards[i].size()) });
+        f.imageSets.push_back({ sets[i], setBoards[i] });
     for (const auto& k : kinds)
         f.failures.push_back({ k.first.first, k.first.second, k.second });
     std::stable_sort(f.failures.begin(), f.failures.end(),

@@ -26,7 +26,6 @@ struct ShiftJournal {
 
 // A run in the range, as its last whole line has it.
 struct ShiftRun {
-    std::string runId;
     ULONGLONG started = 0, ended = 0;   // UTC ticks; 0: not recorded
     RunOutcome outcome = RunOutcome::none;
     RunClass cls = RunClass::notCounted;

@@ -6,7 +6,6 @@ id at a line's start, so that a line cut inside quotes never counts.
 import csv
 import io
 import json
-import math
 import re
 import sys
 from datetime import datetime, timezone
@@ -83,8 +82,18 @@ def percent(num, den):
     return '%.1f' % (100.0 * num / den) if den else ''
 
 
-def nearest_rank(values, p):
-    return '%.1f' % values[math.ceil(p * len(values)) - 1] if values else ''
+def median(values):
+    # As the station shows it: whole milliseconds, the two middle ones' mean rounded down.
+    ms = sorted(round(v * 1000) for v in values)
+    if not ms:
+        return ''
+    n = len(ms)
+    return '%.1f' % ((ms[n // 2] if n % 2 else (ms[n // 2 - 1] + ms[n // 2]) // 2) / 1000)
+
+
+def nearest_rank(values, percent):
+    # ceil(percent * n / 100) in integers: 0.9 * 70 in floating point is above 63.
+    return '%.1f' % values[(percent * len(values) + 99) // 100 - 1] if values else ''
 
 
 def report(paths, start, stop, tz=None):
@@ -117,8 +126,8 @@ def report(paths, start, stop, tz=None):
         'interrupted': str(sum(r['outcome'] == 'interrupted' for r in inside)),
         'first-pass-yield': percent(sum(r['class'] == 'verified' for r in firsts), len(firsts)),
         'final-yield': percent(sum(r['class'] == 'verified' for r in last.values()), len(boards)),
-        'cycle-median': nearest_rank(cycles, 0.5),
-        'cycle-p90': nearest_rank(cycles, 0.9),
+        'cycle-median': median(cycles),
+        'cycle-p90': nearest_rank(cycles, 90),
         'boards-per-hour': '%.2f' % (len(boards) / (span / 3600)) if boards and span > 0 else '',
     }
 
