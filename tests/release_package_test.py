@@ -80,7 +80,7 @@ class Package(unittest.TestCase):
                 'Smpl_Kelvane/', 'Smpl_Kelvane/ImageWriter/', 'Smpl_Kelvane/Smpl_Kelvane.exe',
                 'Smpl_Kelvane/Smpl_Kelvane.spdx.json', 'Smpl_Kelvane/THIRD-PARTY-NOTICES.txt', 'Smpl_Kelvane/USBUBP/',
                 'Smpl_Kelvane/flash-line.cmd', 'Smpl_Kelvane/operator-guide.txt', 'Smpl_Kelvane/output/',
-                'Smpl_Kelvane/station.cmd', 'Smpl_Kelvane/usbubp.ini'])
+                'Smpl_Kelvane/sample-report.html', 'Smpl_Kelvane/station.cmd', 'Smpl_Kelvane/usbubp.ini'])
             stamp = time.gmtime(self.commit_time)
             for e in entries:
                 self.assertEqual(e.date_time, stamp[:5] + (stamp[5] // 2 * 2,), e.filename)

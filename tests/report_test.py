@@ -430,6 +430,31 @@ class ReportFigures(unittest.TestCase):
         self.assertIn('%d more' % want['failed_more'], squash(more.text()))
 
 
+def as_sample(html):
+    """The report as the package carries it: the journals by their names, and
+    the making's time and PC fixed, so that it changes only with the report."""
+    html = re.sub(r'(<tr><td>Journals</td><td>)(.*?)(</td></tr>)',
+                  lambda m: m.group(1) + '<br>'.join(p.split('\\')[-1] for p in m.group(2).split('<br>')) + m.group(3),
+                  html)
+    return re.sub(r'<span id="made">[^<]*</span>', '<span id="made">2026-12-18 06:05 on LINE1-PC</span>', html)
+
+
+class PackagedSample(unittest.TestCase):
+    """docs/sample-report.html, which the package carries, is what this build
+    makes of the fixture; KV_SAMPLE_UPDATE=1 writes it anew."""
+
+    def test_sample_is_this_builds_report(self):
+        with open(REPORT, encoding='utf-8') as f:
+            made = as_sample(f.read())
+        sample = os.path.join(SOURCE, 'docs', 'sample-report.html')
+        if os.environ.get('KV_SAMPLE_UPDATE') == '1':
+            with open(sample, 'w', encoding='utf-8', newline='') as f:
+                f.write(made)
+        with open(sample, encoding='utf-8', newline='') as f:
+            self.assertEqual(f.read(), made, 'docs/sample-report.html is not what this build makes; '
+                                              'KV_SAMPLE_UPDATE=1 ctest -R kv_report writes it anew')
+
+
 class ReportIsInert(unittest.TestCase):
     """The report fetches nothing and runs nothing, whatever the journal held."""
 

@@ -30,7 +30,7 @@ import spdx_check  # noqa: E402
 from pe import PeFile  # noqa: E402
 
 ROOT = 'Smpl_Kelvane'
-DOCS = ('usbubp.ini', 'operator-guide.txt', 'flash-line.cmd', 'station.cmd')
+DOCS = ('usbubp.ini', 'operator-guide.txt', 'flash-line.cmd', 'station.cmd', 'sample-report.html')
 IMAGE_FOLDERS = ('USBUBP', 'ImageWriter', 'output')
 DOS_EPOCH = 315532800   # 1980-01-01, the earliest time a ZIP entry can hold
 
