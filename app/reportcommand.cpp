@@ -23,6 +23,11 @@ bool NextDay(const SYSTEMTIME& t, SYSTEMTIME& next)
     return ::FileTimeToSystemTime(&ft, &next) != FALSE;
 }
 
+unsigned DayNumber(const SYSTEMTIME& t)
+{
+    return t.wYear * 10000u + t.wMonth * 100u + t.wDay;
+}
+
 } // namespace
 
 bool ReportRange(const Switches& switches, ULONGLONG nowUtc, ShiftRange& range)
@@ -37,6 +42,11 @@ bool ReportRange(const Switches& switches, ULONGLONG nowUtc, ShiftRange& range)
     if (!LocalToUtc(from, range.from))
         return false;
     range.to = nowUtc;
+    // A day before /from's day, taken in whole, still ends no later than
+    // /from begins: days typed the wrong way round are refused all the same.
+    if (switches.hasTo && switches.toIsDate && switches.hasFrom &&
+        DayNumber(switches.to) < DayNumber(switches.from))
+        return false;
     if (switches.hasTo) {
         SYSTEMTIME to = switches.to;
         if (switches.toIsDate && !NextDay(switches.to, to))

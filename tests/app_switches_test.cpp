@@ -198,6 +198,7 @@ TEST(ReportSwitches, RangeInUtc)
         { L"x.exe /report=r /from=2026-12-17T22:00 /to=2026-12-18T06:00", true, 8 * hour },
         { L"x.exe /report=r /from=2026-12-17T22:00 /to=2026-12-17T22:00", true, 0 },
         { L"x.exe /report=r /from=2026-12-17 /to=2026-12-16T23:59", false, 0 },
+        { L"x.exe /report=r /from=2026-12-17 /to=2026-12-16", false, 0 },   // days the wrong way round
         { L"x.exe /report=r /from=2026-12-17", false, 0 },   // /to is now, a year before
     };
     for (const Case& c : cases) {
