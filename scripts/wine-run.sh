@@ -172,6 +172,17 @@ report() {
   fi
 }
 
+# The host's loader can abort a process while Wine tears it down, after the
+# program's own work has ended (glibc's "Inconsistency detected by ld.so:
+# dl-fini.c ... _dl_fini: Assertion", status 127, seen once in some thousands
+# of test processes). A test program that had printed GoogleTest's verdict
+# before it is judged by that verdict; any other program keeps the failure.
+ended_in_teardown() {
+  [ $rc -eq 127 ] && [ $started = marked ] &&
+    tail -n 1 "$err" | LC_ALL=C grep -aq '^Inconsistency detected by ld.so: dl-fini\.c: [0-9]*: _dl_fini: Assertion' &&
+    LC_ALL=C grep -aq '^\[  PASSED  \] [0-9]* test' "$out" && ! LC_ALL=C grep -aq '^\[  FAILED  \]' "$out"
+}
+
 # A program whose own code never started ran no test: it is started again,
 # at most twice, and each such start is counted in WINE_RUN_START_LOG (the
 # test command prints the count); when it never starts it fails, even with
@@ -182,7 +193,11 @@ for attempt in 1 2 3; do
   rm -f "$mark"
   start "$@"
   stop_if_asked
-  if [ $rc -ne 0 ] || [ $started = never ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
+  if ended_in_teardown; then
+    report >&2
+    echo "wine-run: the host's loader aborted after the program's work ended; judged by GoogleTest's own verdict: passed" >&2
+    rc=0
+  elif [ $rc -ne 0 ] || [ $started = never ] || { [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
     report >&2
   elif [ $started = started ]; then
     echo "wine-run: $prog could not write its start mark $KV_STARTED_MARK, but its own code ran: judged by its exit status" >&2

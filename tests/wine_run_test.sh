@@ -3,7 +3,8 @@
 # start mark (tests/started_mark.cpp): one that carries the mark and ends
 # with 0 without leaving it fails; one whose mark cannot be written (here: a
 # prefix without its Z: drive) says so and is judged by its exit status,
-# never started again; SIGINT or SIGTERM while one starts ends the run
+# never started again; one the host's loader aborted in its teardown after
+# GoogleTest's PASSED is judged by that verdict; SIGINT or SIGTERM while one starts ends the run
 # (CTest's kv_scripts.wine_run). A mark past MAX_PATH is written.
 #   wine_run_test.sh MARKED UNMARKED WORK_DIR
 # MARKED and UNMARKED are tests/runner_fixture.cpp built with and without the mark.
@@ -45,6 +46,15 @@ run marked0 "$marked" exit 0
 check "a marked program that ends with 0 passes" rc_is marked0 0
 run marked3 "$marked" exit 3
 check "a marked program that ends with 3 fails with 3, started once" eval 'rc_is marked3 3 && starts marked3 0'
+
+# The host's loader aborting in the teardown, after the program's verdict.
+run teardown-passed "$marked" teardown PASSED
+check "an abort in the teardown after GoogleTest's PASSED passes, saying so" \
+  eval 'rc_is teardown-passed 0 && says teardown-passed "judged by GoogleTest.s own verdict" && starts teardown-passed 0'
+run teardown-failed "$marked" teardown FAILED
+check "  after FAILED it fails with the loader's status" rc_is teardown-failed 127
+run teardown-unmarked "$unmarked" teardown PASSED
+check "  from a program whose code is not known to have run it fails" eval '! rc_is teardown-unmarked 0'
 
 run unmarked0 "$unmarked" exit 0
 check "a program that carries the mark and ends with 0 without it fails" eval '! rc_is unmarked0 0'
