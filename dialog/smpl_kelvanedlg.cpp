@@ -40,6 +40,7 @@ BEGIN_MESSAGE_MAP(CSmpl_KelvaneDlg, CDialog)
     ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, OnEndSession)
     ON_MESSAGE(WM_KV_RUNENDED, OnRunEnded)
+    ON_MESSAGE(WM_KV_FINISHED, OnFinished)
     ON_MESSAGE(WM_KV_JOURNALERROR, OnJournalError)
     ON_MESSAGE(WM_TIMER, OnTimer)
     ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
@@ -302,9 +303,20 @@ void CSmpl_KelvaneDlg::ShowVerdict(bool verified)
     m_bFinished = true;
     // The main dialog closes at its next paint: ask for it now. Unattended,
     // the worker's end closes it: a minimised or hidden window is never painted.
+    // A minimised one is activated as the verdict closes, which can reach its
+    // thread before the flag above: the message makes it look again.
     HWND hMain = GetSafeHwnd();
-    if (hMain && ::IsWindow(hMain))
+    if (hMain && ::IsWindow(hMain)) {
         ::InvalidateRect(hMain, nullptr, FALSE);
+        ::PostMessageW(hMain, WM_KV_FINISHED, 0, 0);
+    }
+}
+
+LRESULT CSmpl_KelvaneDlg::OnFinished(WPARAM, LPARAM)
+{
+    if (m_bFinished)
+        SendMessage(WM_CLOSE, 0, 0);
+    return 0;
 }
 
 LRESULT CSmpl_KelvaneDlg::OnBarPercent(WPARAM wParam, LPARAM)

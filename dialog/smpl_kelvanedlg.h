@@ -56,6 +56,7 @@ protected:
     LRESULT OnQueryEndSession(WPARAM, LPARAM);
     LRESULT OnEndSession(WPARAM, LPARAM);
     LRESULT OnRunEnded(WPARAM, LPARAM);
+    LRESULT OnFinished(WPARAM, LPARAM);
     LRESULT OnJournalError(WPARAM, LPARAM);
     LRESULT OnTimer(WPARAM, LPARAM);
     LRESULT OnBarPercent(WPARAM wParam, LPARAM lParam);

@@ -7,11 +7,12 @@
 // Posted to the main dialog: start an unattended run; a run's worker ended
 // (posted by the worker, to the main dialog or the station window); a journal
 // append failed (RunContext::journalError); the unattended run's journal
-// probe answered.
+// probe answered; the verdict was closed (the dialog closes itself).
 constexpr UINT WM_KV_AUTOSTART = WM_APP + 1;
 constexpr UINT WM_KV_RUNENDED = WM_APP + 2;
 constexpr UINT WM_KV_JOURNALERROR = WM_APP + 3;
 constexpr UINT WM_KV_AUTOPROBED = WM_APP + 4;
+constexpr UINT WM_KV_FINISHED = WM_APP + 5;
 
 // Posted to the main dialog (and the station window): by its bar when the
 // percentage it shows changes (wParam the percentage), and by the worker with
