@@ -17,9 +17,7 @@ bool NextDay(const SYSTEMTIME& t, SYSTEMTIME& next)
     FILETIME ft{};
     if (!::SystemTimeToFileTime(&t, &ft))
         return false;
-    const ULONGLONG ticks = (ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime) + kDay;
-    ft.dwLowDateTime = static_cast<DWORD>(ticks);
-    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    ft = TicksFileTime(FileTimeTicks(ft) + kDay);
     return ::FileTimeToSystemTime(&ft, &next) != FALSE;
 }
 
@@ -32,14 +30,8 @@ unsigned DayNumber(const SYSTEMTIME& t)
 
 bool ReportRange(const Switches& switches, ULONGLONG nowUtc, ShiftRange& range)
 {
-    SYSTEMTIME from = switches.from;
-    if (!switches.hasFrom) {
-        if (!UtcToLocal(nowUtc, from))
-            return false;
-        from.wHour = from.wMinute = from.wSecond = from.wMilliseconds = 0;
-        from.wDayOfWeek = 0;
-    }
-    if (!LocalToUtc(from, range.from))
+    range.from = switches.hasFrom ? 0 : LocalMidnightBefore(nowUtc);
+    if (switches.hasFrom ? !LocalToUtc(switches.from, range.from) : range.from == 0)
         return false;
     range.to = nowUtc;
     // A day before /from's day, taken in whole, still ends no later than

@@ -78,19 +78,6 @@ std::string Row(int i)
     return CsvRecordLine(r);
 }
 
-// Reads the file start to end in 1 MiB pieces: the floor any reader has.
-double PlainRead(const std::wstring& path)
-{
-    const Clock clock;
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    std::vector<char> buffer(1 << 20);
-    DWORD got = 0;
-    while (file && ::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
-    }
-    return clock.Seconds();
-}
-
 double Index(const std::wstring& path, size_t* runs)
 {
     const Clock clock;
@@ -108,6 +95,18 @@ double Median(std::vector<double> v)
 }
 
 } // namespace
+
+double PlainRead(const std::wstring& path)
+{
+    const Clock clock;
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    std::vector<char> buffer(1 << 20);
+    DWORD got = 0;
+    while (file && ::ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got > 0) {
+    }
+    return clock.Seconds();
+}
 
 std::wstring WriteLineJournal(const std::wstring& name, int rows)
 {

@@ -20,6 +20,8 @@ void StartUp();
 void JournalIndex();
 // 8: the shift report from a journal of 200,000 rows.
 void ShiftReport();
+// Reads the file start to end in 1 MiB pieces, the floor any reader has: its seconds.
+double PlainRead(const std::wstring& path);
 // A journal of rows runs as a line's ten stations write them (one every 20 s
 // until now, nine in ten verified), in a new folder name under %TEMP%: that folder.
 std::wstring WriteLineJournal(const std::wstring& name, int rows);

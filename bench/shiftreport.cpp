@@ -10,6 +10,7 @@
 #include "bench/clock.h"
 #include "bench/sections.h"
 #include "journal/journal.h"
+#include "platform/localtime.h"
 #include "report/shiftreport.h"
 
 namespace bench {
@@ -20,32 +21,12 @@ constexpr int kRows = 200000;
 constexpr ULONGLONG kDay = 864000000000ull;
 constexpr double kGoalSeconds = 2.0;
 
-ULONGLONG Now()
-{
-    FILETIME ft{};
-    ::GetSystemTimeAsFileTime(&ft);
-    return ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime;
-}
-
 double PeakMiB()
 {
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
     ::GetProcessMemoryInfo(::GetCurrentProcess(), &pmc, sizeof pmc);
     return static_cast<double>(pmc.PeakWorkingSetSize) / (1 << 20);
-}
-
-double PlainRead(const std::wstring& path)
-{
-    const Clock clock;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    std::vector<char> buffer(1 << 20);
-    DWORD got = 0;
-    while (file != INVALID_HANDLE_VALUE && ::ReadFile(file, buffer.data(), 1 << 20, &got, nullptr) && got > 0) {
-    }
-    ::CloseHandle(file);
-    return clock.Seconds();
 }
 
 } // namespace
@@ -63,7 +44,7 @@ void ShiftReport()
     for (const Range& r : { Range{ "the last day", 1 }, Range{ "all 46 days", 47 } }) {
         ShiftReportRequest request;
         request.journals.push_back({ path, true });
-        request.range.to = Now();
+        request.range.to = UtcNowTicks();
         request.range.from = request.range.to - r.days * kDay;
         request.output = folder + L"\\report.html";
         request.madeOn = L"bench";

@@ -1,17 +1,8 @@
 #include "platform/localtime.h"
 
-namespace {
-
-ULONGLONG Ticks(const FILETIME& ft)
-{
-    return ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime;
-}
-
-} // namespace
-
 bool UtcToLocal(ULONGLONG utcTicks, SYSTEMTIME& local)
 {
-    FILETIME ft{ static_cast<DWORD>(utcTicks), static_cast<DWORD>(utcTicks >> 32) };
+    const FILETIME ft = TicksFileTime(utcTicks);
     SYSTEMTIME utc{};
     return ::FileTimeToSystemTime(&ft, &utc) && ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
 }
@@ -22,7 +13,7 @@ bool LocalToUtc(const SYSTEMTIME& local, ULONGLONG& utcTicks)
     FILETIME ft{};
     if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &ft))
         return false;
-    utcTicks = Ticks(ft);
+    utcTicks = FileTimeTicks(ft);
     return true;
 }
 
@@ -30,7 +21,17 @@ ULONGLONG UtcNowTicks()
 {
     FILETIME ft{};
     ::GetSystemTimeAsFileTime(&ft);
-    return Ticks(ft);
+    return FileTimeTicks(ft);
+}
+
+ULONGLONG LocalMidnightBefore(ULONGLONG utcTicks)
+{
+    SYSTEMTIME local{};
+    if (!UtcToLocal(utcTicks, local))
+        return 0;
+    local.wHour = local.wMinute = local.wSecond = local.wMilliseconds = 0;
+    ULONGLONG midnight = 0;
+    return LocalToUtc(local, midnight) ? midnight : 0;
 }
 
 bool LocalTimes::ToLocal(ULONGLONG utcTicks, SYSTEMTIME& local)
@@ -43,11 +44,11 @@ bool LocalTimes::ToLocal(ULONGLONG utcTicks, SYSTEMTIME& local)
         m_slot = slot;
         m_known = UtcToLocal(slot * kQuarter, at) && ::SystemTimeToFileTime(&at, &ft);
         if (m_known)
-            m_offset = static_cast<LONGLONG>(Ticks(ft)) - static_cast<LONGLONG>(slot * kQuarter);
+            m_offset = static_cast<LONGLONG>(FileTimeTicks(ft)) - static_cast<LONGLONG>(slot * kQuarter);
     }
     if (!m_known)
         return false;
     const ULONGLONG shifted = static_cast<ULONGLONG>(static_cast<LONGLONG>(utcTicks) + m_offset);
-    const FILETIME ft{ static_cast<DWORD>(shifted), static_cast<DWORD>(shifted >> 32) };
+    const FILETIME ft = TicksFileTime(shifted);
     return ::FileTimeToSystemTime(&ft, &local) != FALSE;
 }

@@ -18,11 +18,6 @@ namespace {
 constexpr ULONGLONG kHour = 36000000000ull;   // FILETIME ticks
 constexpr size_t kMostHourColumns = 48;        // longer ranges are shown by day
 
-ULONGLONG Ticks(const FILETIME& ft)
-{
-    return ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime;
-}
-
 std::string Text(const CsvSpan& cell)
 {
     return cell.begin ? CsvCellText(cell) : std::string();
@@ -144,16 +139,16 @@ private:
 
     void OnRecord(const CsvSpan* cells, bool reachedDevice) override
     {
-        const ULONGLONG started = Ticks(CsvCellTime(cells[kStarted]));
+        const ULONGLONG started = FileTimeTicks(CsvCellTime(cells[kStarted]));
         if (started == 0 || started < m_range.from || started >= m_range.to)
             return;
         ShiftRun run;
         run.started = started;
-        run.ended = Ticks(CsvCellTime(cells[kEnded]));
+        run.ended = FileTimeTicks(CsvCellTime(cells[kEnded]));
         run.outcome = OutcomeFromName(Text(cells[kOutcome]));
         run.cls = ClassOfRun(run.outcome, reachedDevice);
         run.station = stations.Index(cells[kStation]);
-        run.version = versions.Index(cells[kVersion]);
+        versions.Index(cells[kVersion]);
         run.boardId = Text(cells[kBoard]);
         run.board = BoardOf(run.boardId, cells[kRunId]);
         // The sets that served boards: a refused press may name files never sent.
@@ -230,7 +225,7 @@ private:
         auto board = m_boards.find(BoardOf(Text(cells[3]), cells[0]));
         if (board == m_boards.end())
             return;
-        const ULONGLONG started = Ticks(CsvCellTime(cells[1]));
+        const ULONGLONG started = FileTimeTicks(CsvCellTime(cells[1]));
         if (started == 0)
             return;
         BoardState& b = board->second;
@@ -298,13 +293,16 @@ void MakeBuckets(const std::vector<ShiftRun>& runs, size_t stations, ShiftFigure
         return;
     const bool byHour = (last / kHour - first / kHour) < kMostHourColumns;
     LocalTimes clock;
-    std::map<ULONGLONG, int> index;   // hour number or local day
+    std::vector<ULONGLONG> key(runs.size(), 0);   // each counted run's hour number or local day
+    std::map<ULONGLONG, int> index;
     if (byHour)
         for (ULONGLONG h = first / kHour; h <= last / kHour; ++h)
             index.emplace(h, 0);
-    for (const ShiftRun& r : runs)
-        if (r.cls == RunClass::verified || r.cls == RunClass::failed)
-            index.emplace(byHour ? r.started / kHour : LocalDay(clock, r.started), 0);
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].cls == RunClass::verified || runs[i].cls == RunClass::failed) {
+            key[i] = byHour ? runs[i].started / kHour : LocalDay(clock, runs[i].started);
+            index.emplace(key[i], 0);
+        }
     for (auto& entry : index) {
         entry.second = static_cast<int>(f.buckets.size());
         ShiftBucket b;
@@ -325,7 +323,7 @@ void MakeBuckets(const std::vector<ShiftRun>& runs, size_t stations, ShiftFigure
     }
     for (size_t i = 0; i < runs.size(); ++i)
         if (runs[i].cls == RunClass::verified || runs[i].cls == RunClass::failed)
-            bucketOf[i] = index[byHour ? runs[i].started / kHour : LocalDay(clock, runs[i].started)];
+            bucketOf[i] = index[key[i]];
 }
 
 } // namespace
@@ -344,13 +342,12 @@ ShiftReadResult ReadShift(const std::vector<ShiftJournal>& journals, const Shift
     const auto earlier = [](const ShiftRun& a, const ShiftRun& b) { return a.started < b.started; };
     if (!std::is_sorted(runs.begin(), runs.end(), earlier))
         std::stable_sort(runs.begin(), runs.end(), earlier);
-    std::vector<int> stationMap, versionMap, setMap;
+    std::vector<int> stationMap, versionMap, setMap;   // versions are listed, not kept by run
     f.stations = inRange.stations.Sorted(stationMap);
     f.versions = inRange.versions.Sorted(versionMap);
     std::vector<std::string> sets = inRange.sets.Sorted(setMap);
     for (ShiftRun& r : runs) {
         r.station = stationMap[static_cast<size_t>(r.station)];
-        r.version = versionMap[static_cast<size_t>(r.version)];
         if (r.imageSet >= 0)
             r.imageSet = setMap[static_cast<size_t>(r.imageSet)];
     }

@@ -29,7 +29,7 @@ struct ShiftRun {
     ULONGLONG started = 0, ended = 0;   // UTC ticks; 0: not recorded
     RunOutcome outcome = RunOutcome::none;
     RunClass cls = RunClass::notCounted;
-    int station = -1, version = -1, imageSet = -1;   // indices into the figures' lists
+    int station = -1, imageSet = -1;   // indices into the figures' lists
     std::string board;                    // its key (BoardKey); a run without one: "\n" + run id
     std::string boardId;                  // as typed, the guard undone
     std::string failedStage, failedCall, detail;

@@ -1,4 +1,5 @@
 #include "report/shiftreport.h"
+#include <algorithm>
 #include "journal/csvrow.h"
 #include "journal/longpath.h"
 #include "platform/handle.h"

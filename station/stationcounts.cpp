@@ -1,13 +1,9 @@
 #include "station/stationcounts.h"
 #include <algorithm>
 #include <cstdio>
+#include "platform/localtime.h"
 
 namespace {
-
-ULONGLONG Ticks(const FILETIME& ft)
-{
-    return ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime;
-}
 
 bool IsZero(const FILETIME& ft)
 {
@@ -18,9 +14,9 @@ bool IsZero(const FILETIME& ft)
 
 ULONGLONG RunMs(const StationRun& run)
 {
-    if (IsZero(run.ended) || IsZero(run.started) || Ticks(run.ended) < Ticks(run.started))
+    if (IsZero(run.ended) || IsZero(run.started) || FileTimeTicks(run.ended) < FileTimeTicks(run.started))
         return 0;
-    return (Ticks(run.ended) - Ticks(run.started)) / 10000;
+    return (FileTimeTicks(run.ended) - FileTimeTicks(run.started)) / 10000;
 }
 
 void RunCounts::Add(const StationRun& run)
@@ -62,7 +58,7 @@ RunCounts CountSince(const std::vector<StationRun>& runs, const FILETIME& since)
     RunCounts counts;
     for (const StationRun& run : runs) {
         const FILETIME& when = IsZero(run.ended) ? run.started : run.ended;
-        if (Ticks(when) >= Ticks(since))
+        if (FileTimeTicks(when) >= FileTimeTicks(since))
             counts.Add(run);
     }
     return counts;
@@ -70,14 +66,7 @@ RunCounts CountSince(const std::vector<StationRun>& runs, const FILETIME& since)
 
 FILETIME LocalMidnightUtc()
 {
-    SYSTEMTIME local{};
-    ::GetLocalTime(&local);
-    local.wHour = local.wMinute = local.wSecond = local.wMilliseconds = 0;
-    SYSTEMTIME utc{};
-    FILETIME ft{};
-    if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !::SystemTimeToFileTime(&utc, &ft))
-        ft = FILETIME{};
-    return ft;
+    return TicksFileTime(LocalMidnightBefore(UtcNowTicks()));
 }
 
 std::wstring ShortDuration(ULONGLONG ms)

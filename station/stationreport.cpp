@@ -3,7 +3,6 @@
 #include <cstdio>
 #include "platform/handle.h"
 #include "platform/localtime.h"
-#include "station/stationcounts.h"
 
 namespace {
 
@@ -37,9 +36,8 @@ StationReport MakeStationReport(const std::wstring& journalFolder, const std::ws
 {
     ShiftReportRequest request;
     request.journals.push_back({ journalPath, false });
-    const FILETIME midnight = LocalMidnightUtc();
-    request.range.from = ULONGLONG{ midnight.dwHighDateTime } << 32 | midnight.dwLowDateTime;
     request.range.to = UtcNowTicks();
+    request.range.from = LocalMidnightBefore(request.range.to);
     request.madeOn = station;
     const std::wstring name = ReportName(station, request.range.to);
     StationReport done;

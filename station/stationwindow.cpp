@@ -12,6 +12,7 @@
 #include "journal/runclass.h"
 #include "platform/appmessages.h"
 #include "platform/desktopsignals.h"
+#include "platform/localtime.h"
 #include "platform/stringtable.h"
 #include "platform/systemmessage.h"
 #include "station/stationreport.h"
@@ -55,8 +56,8 @@ std::wstring Grouped(unsigned long long n)
 
 std::wstring LocalTimeText(const FILETIME& utc, bool withDate)
 {
-    SYSTEMTIME u{}, l{};
-    if (!::FileTimeToSystemTime(&utc, &u) || !::SystemTimeToTzSpecificLocalTime(nullptr, &u, &l))
+    SYSTEMTIME l{};
+    if (!UtcToLocal(FileTimeTicks(utc), l))
         return std::wstring();
     wchar_t text[32];
     if (withDate)
@@ -69,11 +70,6 @@ std::wstring LocalTimeText(const FILETIME& utc, bool withDate)
 std::wstring Widen(const char* text)
 {
     return std::wstring(text, text + std::strlen(text));
-}
-
-ULONGLONG Ticks(const FILETIME& ft)
-{
-    return ULONGLONG{ ft.dwHighDateTime } << 32 | ft.dwLowDateTime;
 }
 
 void AddColumn(HWND list, int index, UINT textId, int width)
@@ -504,12 +500,12 @@ void CStationWnd::ShowRecent()
     const size_t n = std::min(kRecentRuns, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
                       [&](size_t a, size_t b) {
-                          const ULONGLONG ta = Ticks(runs[a].started), tb = Ticks(runs[b].started);
+                          const ULONGLONG ta = FileTimeTicks(runs[a].started), tb = FileTimeTicks(runs[b].started);
                           return ta != tb ? ta > tb : a > b;
                       });
     for (size_t i = 0; i < n; ++i) {
         const StationRun& run = runs[order[i]];
-        const bool today = Ticks(run.started) >= Ticks(m_day);
+        const bool today = FileTimeTicks(run.started) >= FileTimeTicks(m_day);
         const ULONGLONG ms = RunMs(run);
         SetRow(m_hRecent, static_cast<int>(i),
                { LocalTimeText(run.started, !today), run.boardId.empty() ? LoadText(IDS_STATION_NO_BOARD) : run.boardId,
