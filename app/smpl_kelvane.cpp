@@ -47,7 +47,9 @@ void RecordRefusal(RunContext& context, RunOutcome outcome, const char* call, bo
     if (probe.Failed()) {
         context.journalFailed = true;
         context.journalError = probe.text;
-        return;
+        // Kept in the outbox, it reaches the journal later.
+        if (!probe.waits)
+            return;
     }
     std::unique_ptr<RunRecord> record = NewRunRecord(context);
     record->NoteFailure(STAGE_NONE, outcome, call, hasCode, code, detail);
@@ -76,6 +78,7 @@ int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
     const JournalPlace place = pin.SettingsApproved() ? ReadJournalPlace((folder + L"usbubp.ini").str(), folder.str())
                                                       : DefaultJournalPlace(folder.str());
     Journal journal(place.folder);
+    journal.KeepOutbox(place.outbox);
     RunContext base;
     base.journal = &journal;
     base.station = StationName();
@@ -184,6 +187,7 @@ BOOL CSmpl_KelvaneApp::InitInstance()
                                                       : DefaultJournalPlace(csDir.str());
     if (place.kept || switches.unattended || pinRefused) {
         journal = std::make_unique<Journal>(place.folder);
+        journal->KeepOutbox(place.outbox);
         context.journal = journal.get();
         context.station = StationName();
         context.user = UserName();

@@ -191,7 +191,8 @@ void CSmpl_KelvaneDlg::StartRun()
 void CSmpl_KelvaneDlg::ProbeJournalAside(UINT message, bool replyOk)
 {
     if (m_pContext && m_pContext->journal)
-        ::ProbeJournalAside(m_pContext->journal->Folder(), m_pContext->station, GetSafeHwnd(), message, replyOk);
+        ::ProbeJournalAside(m_pContext->journal->Folder(), m_pContext->journal->OutboxFolder(), m_pContext->station,
+                            GetSafeHwnd(), message, replyOk);
 }
 
 LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
@@ -205,13 +206,20 @@ LRESULT CSmpl_KelvaneDlg::OnAutoStart(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CSmpl_KelvaneDlg::OnAutoProbed(WPARAM, LPARAM lParam)
+LRESULT CSmpl_KelvaneDlg::OnAutoProbed(WPARAM waits, LPARAM lParam)
 {
     std::unique_ptr<std::wstring> failure(reinterpret_cast<std::wstring*>(lParam));
     RunContext& context = *m_pContext;
     // Closed meanwhile: the program is ending already.
     if (context.resultKnown.load() || m_workerThread)
         return 0;
+    // The journal is out of reach but the outbox keeps the record: the board
+    // runs, and the exit code still tells the line.
+    if (failure && waits) {
+        context.journalFailed = true;
+        context.journalError = *failure;
+        failure.reset();
+    }
     if (failure) {
         context.journalFailed = true;
         context.journalError = *failure;

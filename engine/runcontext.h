@@ -27,6 +27,7 @@ struct RunContext {
     std::atomic<bool> resultKnown{false};
     RunOutcome outcome = RunOutcome::none;
     bool journalFailed = false;         // an append or the probe failed
+    bool journalWaits = false;          // ... and the outbox keeps the records for the journal
     bool pinRefused = false;            // start-up refused the pinned set
     bool libraryFailed = false;         // the device library is missing, unloadable or incomplete
     bool filesUnusable = false;         // discovery warned (unattended: the run never began)

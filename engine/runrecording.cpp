@@ -26,6 +26,7 @@ bool Write(RunContext& context, RunRecord& record)
     const bool ok = !error.Failed();
     if (!ok) {
         context.journalFailed = true;
+        context.journalWaits = error.waits;
         context.journalError = error.text;
     }
     return ok;

@@ -1,11 +1,16 @@
 #include "journal/journal.h"
 #include <algorithm>
+#include <unordered_map>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
 #include "journal/csvread.h"
 #include "journal/csvrow.h"
 #include "journal/longpath.h"
+#include "journal/outbox.h"
+#include "journal/outboxdelivery.h"
+#include <memory>
+#include "platform/within.h"
 #include "platform/filelock.h"
 #include "platform/systemmessage.h"
 
@@ -175,7 +180,8 @@ std::wstring Journal::FilePath() const
 
 std::wstring Journal::MarkerPath(const std::wstring& station, const std::wstring& runId) const
 {
-    return InFolder(FileNamePart(station) + L'_' + FileNamePart(runId) + L".run");
+    const std::wstring name = MarkerFileName(station, runId);
+    return m_outbox.empty() ? InFolder(name) : Outbox(m_outbox).PathOf(name);
 }
 
 JournalError Journal::Failure(DWORD code, const std::wstring& path) const
@@ -186,11 +192,12 @@ JournalError Journal::Failure(DWORD code, const std::wstring& path) const
     return e;
 }
 
-// The folder and its missing parents; the root of a drive or share is never made.
-DWORD Journal::MakeFolder() const
+DWORD MakeFolderTree(const std::wstring& folder, bool* madeLeaf)
 {
+    if (madeLeaf)
+        *madeLeaf = false;
     std::vector<std::wstring> missing;
-    std::wstring path = m_folder;
+    std::wstring path = folder;
     for (;;) {
         if (IsRootFolder(path)) {
             std::wstring root = path;
@@ -203,8 +210,11 @@ DWORD Journal::MakeFolder() const
                 return ERROR_DIRECTORY;
             break;
         }
-        if (longpath::MakeDirectory(path))
+        if (longpath::MakeDirectory(path)) {
+            if (madeLeaf && path == folder)
+                *madeLeaf = true;
             break;
+        }
         const DWORD e = ::GetLastError();
         if (e == ERROR_ALREADY_EXISTS) {
             const DWORD attrs = longpath::Attributes(path);
@@ -220,15 +230,53 @@ DWORD Journal::MakeFolder() const
         path.resize(IsRootFolder(path.substr(0, cut + 1)) ? cut + 1 : cut);
     }
     while (!missing.empty()) {
-        if (!longpath::MakeDirectory(missing.back()) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-            return ::GetLastError();
+        if (!longpath::MakeDirectory(missing.back())) {
+            if (::GetLastError() != ERROR_ALREADY_EXISTS)
+                return ::GetLastError();
+        } else if (madeLeaf && missing.back() == folder) {
+            *madeLeaf = true;
+        }
         missing.pop_back();
     }
     return ERROR_SUCCESS;
 }
 
+std::wstring MarkerFileName(const std::wstring& station, const std::wstring& runId)
+{
+    return FileNamePart(station) + L'_' + FileNamePart(runId) + L".run";
+}
+
+// The journal's folder and its missing parents; the root of a drive or share is never made.
+DWORD Journal::MakeFolder() const
+{
+    return MakeFolderTree(m_folder);
+}
+
 JournalError Journal::Probe(const std::wstring& station)
 {
+    if (!m_outbox.empty()) {
+        const JournalError kept = Outbox(m_outbox).Probe();
+        if (kept.Failed())
+            return kept;
+        // Markers live in the outbox: runs.csv only has to take lines, and a
+        // share that does not answer holds nobody for long.
+        auto answer = std::make_shared<JournalError>();
+        const bool inTime = RunWithin(kDeliveryBoundMs, [answer, folder = m_folder, busy = m_busyMs] {
+            *answer = Journal(folder, busy).AppendLine(std::string());
+        });
+        JournalError reached = inTime ? *answer : JournalError();
+        if (!inTime) {
+            reached.code = ERROR_TIMEOUT;
+            reached.text = L"Cannot write the run journal:\n" + FilePath() + L"\nIt did not answer within " +
+                           std::to_wstring(kDeliveryBoundMs / 1000) + L" s.";
+        }
+        if (reached.Failed()) {
+            reached.waits = true;
+            reached.text += L"\n\n";
+            reached.text += KeptOnThisPcText();
+        }
+        return reached;
+    }
     JournalError appended = AppendLine(std::string());
     if (appended.Failed())
         return appended;
@@ -244,7 +292,40 @@ JournalError Journal::Probe(const std::wstring& station)
 
 JournalError Journal::Append(const RunRecord& record)
 {
+    if (!m_outbox.empty())
+        return KeepAndDeliver(CsvRecordLine(record), nullptr);
     return AppendLine(CsvRecordLine(record));
+}
+
+// The record kept in the outbox, its marker closed, then what waits appended.
+JournalError Journal::KeepAndDeliver(const std::string& line, const RunRecord* record)
+{
+    OutboxRecord kept;
+    const JournalError put = Outbox(m_outbox).Put(line, &kept);
+    if (put.Failed()) {
+        // The journal failing, as it is said; the record still goes where it can.
+        JournalError e = put;
+        const JournalError direct = record ? EndRunInJournal(*record) : AppendLine(line);
+        if (direct.Failed())
+            e.text += L"\n\n" + direct.text;
+        return e;
+    }
+    EndHereForTests(L"outbox");
+    // The record's one home is the outbox now; the marker goes once it is in.
+    m_marker.reset();
+    const Delivery d = DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, kept.name, m_busyMs);
+    if (d.reached)
+        return JournalError();
+    JournalError waits = d.error;
+    if (!waits.Failed()) {
+        // Another sender had it and let it wait.
+        waits.code = ERROR_BUSY;
+        waits.text = L"Cannot write the run journal:\n" + FilePath() + L"\n" + SystemMessage(ERROR_BUSY);
+    }
+    waits.waits = true;
+    waits.text += L"\n\n";
+    waits.text += KeptOnThisPcText();
+    return waits;
 }
 
 // Opens runs.csv shared for reading and writing (a program that holds it
@@ -308,7 +389,7 @@ JournalError Journal::BeginRun(const RunRecord& record)
 {
     m_marker.reset();   // a run never ended: its marker stays for the claim
     m_markerPath = MarkerPath(record.station, record.runId);
-    if (const DWORD e = MakeFolder())
+    if (const DWORD e = m_outbox.empty() ? MakeFolder() : Outbox(m_outbox).MakeFolder())
         return Failure(e, m_markerPath);
     UniqueFile marker(CreateNewFile(m_markerPath, GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
@@ -325,7 +406,14 @@ JournalError Journal::BeginRun(const RunRecord& record)
 
 JournalError Journal::EndRun(const RunRecord& record)
 {
-    const JournalError appended = Append(record);
+    if (!m_outbox.empty())
+        return KeepAndDeliver(CsvRecordLine(record), &record);
+    return EndRunInJournal(record);
+}
+
+JournalError Journal::EndRunInJournal(const RunRecord& record)
+{
+    const JournalError appended = AppendLine(CsvRecordLine(record));
     if (!m_marker)
         return appended;
     if (!appended.Failed()) {
@@ -360,6 +448,26 @@ bool Journal::HasRun(const std::wstring& runId) const
 RunLines Journal::LinesOfRun(const std::wstring& runId) const
 {
     RunLines found;
+    if (runId.empty()) {
+        // Nothing to look for; the file is still opened, as a caller may ask why it cannot be.
+        UniqueFile file(longpath::Create(FilePath(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+        found.error = file ? ERROR_SUCCESS : ::GetLastError();
+        found.readWhole = !file && (found.error == ERROR_FILE_NOT_FOUND || found.error == ERROR_PATH_NOT_FOUND);
+        if (found.readWhole)
+            found.error = ERROR_SUCCESS;
+        return found;
+    }
+    RunsLines all = LinesOfRuns({ runId });
+    found.readWhole = all.readWhole;
+    found.error = all.error;
+    found.records = std::move(all.records[runId]);
+    return found;
+}
+
+RunsLines Journal::LinesOfRuns(const std::vector<std::wstring>& runIds) const
+{
+    RunsLines found;
     UniqueFile file(longpath::Create(FilePath(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file) {
@@ -369,13 +477,15 @@ RunLines Journal::LinesOfRun(const std::wstring& runId) const
             found.error = ERROR_SUCCESS;
         return found;
     }
-    if (runId.empty())
-        return found;
     // Every record's line begins with its run_id, which never needs quoting.
-    const std::string needle = "\n" + ToUtf8(runId) + ",";
+    std::unordered_map<std::string, std::wstring> wanted;
+    for (const std::wstring& id : runIds)
+        if (id.size() == kRunIdChars)
+            wanted.emplace(ToUtf8(id), id);
+    const size_t needle = kRunIdChars + 2;   // "\n<run_id>,"
     const size_t columns = JournalColumns().size();
     std::vector<CsvSpan> cells;
-    std::string window;
+    std::string window, key;
     std::vector<char> chunk(1 << 16);
     bool atEnd = false;
     while (!atEnd) {
@@ -386,8 +496,15 @@ RunLines Journal::LinesOfRun(const std::wstring& runId) const
         }
         atEnd = got == 0;
         window.append(chunk.data(), got);
-        size_t keep = window.size() - std::min(window.size(), needle.size() - 1);
-        for (size_t at = window.find(needle); at != std::string::npos; at = window.find(needle, at + 1)) {
+        size_t keep = window.size() - std::min(window.size(), needle - 1);
+        for (size_t at = window.find('\n'); at != std::string::npos && window.size() - at >= needle;
+             at = window.find('\n', at + 1)) {
+            if (window[at + 1 + kRunIdChars] != ',')
+                continue;
+            key.assign(window, at + 1, kRunIdChars);
+            const auto id = wanted.find(key);
+            if (id == wanted.end())
+                continue;
             const char* begin = window.data() + at + 1;
             const size_t taken = ParseCsvRecord(begin, window.data() + window.size(), cells);
             if (taken == 0 && !atEnd && window.size() - at < kMaxMarkerBytes) {
@@ -396,7 +513,7 @@ RunLines Journal::LinesOfRun(const std::wstring& runId) const
             }
             // A cut record (fewer cells, or quotes never closed) is not the run's.
             if (taken != 0 && cells.size() == columns)
-                found.records.emplace_back(begin, taken);
+                found.records[id->second].emplace_back(begin, taken);
         }
         window.erase(0, keep);
     }
@@ -424,11 +541,31 @@ bool HoldsOnlyTheBeginning(const std::string& line)
 JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
 {
     JournalClaim claim;
+    if (m_outbox.empty()) {
+        bool kept = false;
+        ClaimIn(m_folder, station, claim, kept);
+        return claim;
+    }
+    // What waits goes first: its runs ended, whatever their markers say.
+    DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, std::wstring(), m_busyMs);
+    bool kept = false;
+    ClaimIn(m_outbox, station, claim, kept);
+    ClaimIn(m_folder, station, claim, kept);
+    if (kept)
+        DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, std::wstring(), m_busyMs);
+    return claim;
+}
+
+void Journal::ClaimIn(const std::wstring& folder, const std::wstring& station, JournalClaim& claim, bool& kept)
+{
+    const auto inFolder = [&folder](const std::wstring& name) {
+        return !folder.empty() && IsSlash(folder.back()) ? folder + name : folder + L'\\' + name;
+    };
     const std::wstring prefix = FileNamePart(station) + L'_';
     WIN32_FIND_DATAW fd{};
-    HANDLE find = longpath::FindFirst(InFolder(prefix + L"*.run"), &fd);
+    HANDLE find = longpath::FindFirst(inFolder(prefix + L"*.run"), &fd);
     if (find == INVALID_HANDLE_VALUE)
-        return claim;
+        return;
     std::vector<std::wstring> names;
     do {
         const std::wstring name = fd.cFileName;
@@ -439,9 +576,14 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
     } while (::FindNextFileW(find, &fd));
     ::FindClose(find);
 
+    const Outbox outbox(m_outbox);
     for (const std::wstring& name : names) {
-        const std::wstring path = InFolder(name);
+        const std::wstring path = inFolder(name);
         const std::wstring runId = name.substr(prefix.size(), kRunIdChars);
+        // Its record waits in the outbox: the run ended, and the marker goes
+        // once that record is in.
+        if (!m_outbox.empty() && outbox.Holds(runId))
+            continue;
         // Held without sharing by its live process, it does not open.
         UniqueFile marker(longpath::Create(path, GENERIC_READ | DELETE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
         if (!marker)
@@ -474,16 +616,20 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
             std::find(recorded.records.begin(), recorded.records.end(), line) != recorded.records.end() ||
             (!recorded.records.empty() && HoldsOnlyTheBeginning(line));
         if (!inAlready) {
-            const JournalError e = AppendLine(line);
+            const JournalError e = m_outbox.empty() ? AppendLine(line) : outbox.Put(line);
             if (e.Failed()) {
                 if (!claim.error.Failed())
                     claim.error = e;
                 continue;
             }
             ++claim.appended;
+            if (!m_outbox.empty()) {
+                // Kept: the delivery appends it and removes the marker.
+                kept = true;
+                continue;
+            }
         }
         RemoveHeldFile(marker, path);
         ++claim.removed;
     }
-    return claim;
 }

@@ -5,6 +5,7 @@
 // "interrupted" record. One thread at a time uses an object.
 #pragma once
 #include <windows.h>
+#include <map>
 #include <string>
 #include <vector>
 #include "journal/runrecord.h"
@@ -15,6 +16,9 @@
 struct JournalError {
     DWORD code = ERROR_SUCCESS;
     std::wstring text;   // "Cannot write the run journal:\n<path>\n<system message>"
+    // The journal could not be reached, but the outbox keeps the records for
+    // it: a board may still run.
+    bool waits = false;
     bool Failed() const { return code != ERROR_SUCCESS; }
 };
 
@@ -27,6 +31,11 @@ struct JournalClaim {
 // Whether folder is the root of a drive or a share ("E:\", "\\server\share"),
 // which is never created: Windows refuses that on some file systems.
 bool IsRootFolder(const std::wstring& folder);
+// Makes folder and its missing parents (never a root); madeLeaf: whether
+// folder itself was made now. ERROR_SUCCESS, or why not.
+DWORD MakeFolderTree(const std::wstring& folder, bool* madeLeaf = nullptr);
+// A run's marker's file name: <station>_<run_id>.run.
+std::wstring MarkerFileName(const std::wstring& station, const std::wstring& runId);
 
 // How the journal makes the files it creates beside runs.csv (the run's
 // marker, the probe's file): CreateFileW with CREATE_NEW and no sharing,
@@ -50,6 +59,13 @@ struct RunLines {
     std::vector<std::string> records;   // its whole records of the run, each as written, line end included
 };
 
+// What the journal holds of several runs: each one's whole records, as written.
+struct RunsLines {
+    bool readWhole = false;
+    DWORD error = ERROR_SUCCESS;
+    std::map<std::wstring, std::vector<std::string>> records;
+};
+
 class Journal {
 public:
     static constexpr DWORD kDefaultBusyMs = 10000;
@@ -67,14 +83,26 @@ public:
     const std::wstring& Folder() const { return m_folder; }
     std::wstring FilePath() const;
 
+    // Every record is kept in this outbox first (absolute folder) and goes
+    // on to runs.csv from there; the markers of runs under way live there
+    // too. A journal without one writes runs.csv directly.
+    void KeepOutbox(std::wstring outboxFolder) { m_outbox = std::move(outboxFolder); }
+    const std::wstring& OutboxFolder() const { return m_outbox; }
+
     // Can a run be recorded now? Makes the folder and the file (with its
     // byte-order mark and header) when missing, and ends a cut last line;
     // then creates and deletes a file of its own beside it, as the run's
     // marker will be (<station>_<new run id>.probe, which no claim and no
     // other probe can ever take for its own).
+    // With an outbox: whether the outbox can be written (a failure stops a
+    // run), then whether runs.csv can, asked for 3 s at most (a failure
+    // waits: the records stay in the outbox).
     JournalError Probe(const std::wstring& station = std::wstring());
-    // Appends the record's line under an exclusive lock on the file.
+    // Appends the record's line under an exclusive lock on the file; with an
+    // outbox, keeps it there first and appends what waits there, as EndRun.
     JournalError Append(const RunRecord& record);
+    // Appends a line as it is, under the same lock.
+    JournalError AppendLine(const std::string& line);
 
     // The run begins: creates the marker <station>_<run_id>.run and holds it
     // open without sharing until EndRun. It holds the record's line as it is
@@ -85,6 +113,12 @@ public:
     // and closed, so the next start appends the run with its real outcome.
     // When that fails too, the marker is removed (its line would have the run
     // interrupted) and the error says the record is lost.
+    // With an outbox, the record is kept there first, the marker is closed,
+    // and the outbox's records are appended in the order they were made,
+    // waited for 3 s at most; each one's marker goes once it is in. The
+    // record not in by then waits (the error says so, waits set). An outbox
+    // that cannot be written is the journal failing: the record is then
+    // appended as without one.
     JournalError EndRun(const RunRecord& record);
     bool RunUnderWay() const { return static_cast<bool>(m_marker); }
     // The run never began after all: its marker goes, nothing is appended.
@@ -98,23 +132,32 @@ public:
     // marker is removed. A journal that cannot be read to its end appends
     // nothing and keeps the marker. Live markers and other stations' are left
     // alone. A run's record is the last whole line of its run_id.
+    // With an outbox: what waits there is appended first; a run whose
+    // record waits there is never claimed; markers in the outbox are claimed
+    // as those beside runs.csv are, each claimed record kept in the outbox
+    // and appended from there.
     JournalClaim ClaimInterrupted(const std::wstring& station);
 
-    // The marker's full path for a station and run.
+    // The marker's full path for a station and run (in the outbox, when kept).
     std::wstring MarkerPath(const std::wstring& station, const std::wstring& runId) const;
     // Whether runs.csv holds a whole record of this run_id.
     bool HasRun(const std::wstring& runId) const;
     // The whole records of this run_id in runs.csv.
     RunLines LinesOfRun(const std::wstring& runId) const;
+    // The same for several runs, in one reading of the file.
+    RunsLines LinesOfRuns(const std::vector<std::wstring>& runIds) const;
 
 private:
     // The full path of a file of the folder.
     std::wstring InFolder(const std::wstring& name) const;
-    JournalError AppendLine(const std::string& line);
     JournalError Failure(DWORD code, const std::wstring& path) const;
     DWORD MakeFolder() const;
+    JournalError EndRunInJournal(const RunRecord& record);
+    JournalError KeepAndDeliver(const std::string& line, const RunRecord* record);
+    void ClaimIn(const std::wstring& folder, const std::wstring& station, JournalClaim& claim, bool& kept);
 
     std::wstring m_folder;
+    std::wstring m_outbox;
     DWORD m_busyMs;
     UniqueFile m_marker;
     std::wstring m_markerPath;

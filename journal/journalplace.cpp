@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <cwctype>
 #include <vector>
+#include "journal/outbox.h"
 #include "platform/modulepath.h"
 
 namespace {
@@ -46,13 +47,13 @@ std::wstring RootOf(const std::wstring& folder)
 
 namespace {
 
-// Folder= as written (quotes removed; empty for "logs"), made absolute.
-std::wstring FolderOf(std::wstring value, const std::wstring& exeFolder)
+// A folder as usbubp.ini writes it (quotes removed; empty for fallback), made absolute.
+std::wstring FolderOf(std::wstring value, const std::wstring& exeFolder, const wchar_t* fallback = L"logs")
 {
     if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"')
         value = value.substr(1, value.size() - 2);
     if (value.empty())
-        value = L"logs";
+        value = fallback;
 
     std::wstring base = exeFolder;
     while (!base.empty() && IsSlash(base.back()))
@@ -81,6 +82,10 @@ JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& e
     std::vector<wchar_t> buf(32768);
     ::GetPrivateProfileStringW(L"LOG", L"Folder", L"", buf.data(), static_cast<DWORD>(buf.size()), iniPath.c_str());
     place.folder = FolderOf(buf.data(), exeFolder);
+    buf[0] = L'\0';
+    ::GetPrivateProfileStringW(L"UPLINK", L"Outbox", L"", buf.data(), static_cast<DWORD>(buf.size()), iniPath.c_str());
+    const std::wstring outbox = Outbox::DefaultFolder();
+    place.outbox = FolderOf(buf.data(), exeFolder, outbox.c_str());
     return place;
 }
 
@@ -89,5 +94,6 @@ JournalPlace DefaultJournalPlace(const std::wstring& exeFolder)
     JournalPlace place;
     place.kept = true;
     place.folder = FolderOf(std::wstring(), exeFolder);
+    place.outbox = Outbox::DefaultFolder();
     return place;
 }

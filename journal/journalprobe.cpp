@@ -6,6 +6,7 @@ namespace {
 
 struct ProbeRequest {
     std::wstring folder;
+    std::wstring outbox;
     std::wstring station;
     HWND window;
     UINT message;
@@ -14,11 +15,16 @@ struct ProbeRequest {
 
 void Probe(std::unique_ptr<ProbeRequest> request)
 {
-    const JournalError error = request->folder.empty() ? JournalError() : Journal(request->folder).Probe(request->station);
+    JournalError error;
+    if (!request->folder.empty()) {
+        Journal journal(request->folder);
+        journal.KeepOutbox(request->outbox);
+        error = journal.Probe(request->station);
+    }
     if (!error.Failed() && !request->replyOk)
         return;
     auto* text = error.Failed() ? new std::wstring(error.text) : nullptr;
-    if (!::PostMessageW(request->window, request->message, 0, reinterpret_cast<LPARAM>(text)))
+    if (!::PostMessageW(request->window, request->message, error.waits ? 1 : 0, reinterpret_cast<LPARAM>(text)))
         delete text;
 }
 
@@ -29,10 +35,10 @@ VOID CALLBACK ProbeCallback(PTP_CALLBACK_INSTANCE, PVOID param)
 
 } // namespace
 
-void ProbeJournalAside(const std::wstring& folder, const std::wstring& station, HWND window, UINT message,
-                       bool replyOk)
+void ProbeJournalAside(const std::wstring& folder, const std::wstring& outbox, const std::wstring& station,
+                       HWND window, UINT message, bool replyOk)
 {
-    auto request = std::make_unique<ProbeRequest>(ProbeRequest{ folder, station, window, message, replyOk });
+    auto request = std::make_unique<ProbeRequest>(ProbeRequest{ folder, outbox, station, window, message, replyOk });
     if (::TrySubmitThreadpoolCallback(&ProbeCallback, request.get(), nullptr))
         request.release();
     else

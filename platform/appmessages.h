@@ -31,3 +31,5 @@ constexpr UINT WM_ST_PROBED = WM_APP + 0x82;
 constexpr UINT WM_ST_RUN_EVENT = WM_APP + 0x84;
 // Posted to the station window: the shift report was made, or not (lParam: a StationReport*).
 constexpr UINT WM_ST_REPORTED = WM_APP + 0x85;
+// The outbox was sent to the journal aside: wParam the records appended.
+constexpr UINT WM_ST_DELIVERED = WM_APP + 0x86;

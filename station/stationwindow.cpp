@@ -8,6 +8,8 @@
 #include "journal/filehash.h"
 #include "journal/journal.h"
 #include "journal/journalprobe.h"
+#include "journal/outbox.h"
+#include "journal/outboxdelivery.h"
 #include "journal/journalplace.h"
 #include "journal/runclass.h"
 #include "platform/appmessages.h"
@@ -22,6 +24,7 @@ namespace {
 const wchar_t kCaption[] = L"Smpl_Kelvane station";
 const COLORREF kBannerColour = RGB(0xB0, 0x00, 0x20);
 const COLORREF kFailedRowColour = RGB(0xB0, 0x00, 0x20);
+const COLORREF kWaitedLongColour = RGB(0xFF, 0xB3, 0x00);   // the amber of the panel's warnings
 constexpr size_t kRecentRuns = 20;
 
 VOID CALLBACK RunJob(PTP_CALLBACK_INSTANCE, PVOID p)
@@ -116,6 +119,7 @@ BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_MESSAGE(WM_KV_RUNENDED, OnWorkerEnded)
     ON_MESSAGE(WM_ST_RUN_EVENT, OnRunEventPosted)
     ON_MESSAGE(WM_ST_REPORTED, OnReported)
+    ON_MESSAGE(WM_ST_DELIVERED, OnDelivered)
     ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
     ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, OnEndSession)
@@ -149,6 +153,8 @@ CStationWnd::~CStationWnd()
 {
     if (m_bannerBrush)
         ::DeleteObject(m_bannerBrush);
+    if (m_waitingBrush)
+        ::DeleteObject(m_waitingBrush);
 }
 
 BOOL CStationWnd::OnInitDialog()
@@ -170,8 +176,10 @@ BOOL CStationWnd::OnInitDialog()
     m_hPinned = GetDlgItem(IDC_STATION_PINNED);
     m_hRefused = GetDlgItem(IDC_STATION_REFUSED);
     m_hReport = GetDlgItem(IDC_STATION_REPORT);
+    m_hWaiting = GetDlgItem(IDC_STATION_WAITING);
     m_panel.SubclassWindow(GetDlgItem(IDC_STATION_VERDICT));
     m_bannerBrush = ::CreateSolidBrush(kBannerColour);
+    m_waitingBrush = ::CreateSolidBrush(kWaitedLongColour);
     ::SetWindowTextW(m_hBanner, LoadText(IDS_STATION_BANNER).c_str());
 
     const std::wstring cue = LoadText(IDS_STATION_CUE);
@@ -214,6 +222,8 @@ BOOL CStationWnd::OnInitDialog()
     FitToScreen();
     ::SetTimer(me, kDiscoverTimer, 2000, nullptr);
     ::SetTimer(me, kDayTimer, 30000, nullptr);
+    ::SetTimer(me, kOutboxTimer, kOutboxRetryMs, nullptr);
+    ShowWaiting();
     Layout();
     ::SetFocus(m_hSerial);
     return FALSE;
@@ -282,7 +292,7 @@ void CStationWnd::Layout()
     y += line + 2 + gap;
     // The panel takes the spare height, at least a quarter of the window;
     // the counts and the list of recent runs what is left.
-    const int below = 4 * line + gap * 2;
+    const int below = 5 * line + gap * 2;
     const int rest = client.bottom - m - y - below;
     RECT frame{};
     ::GetWindowRect(me, &frame);
@@ -309,6 +319,8 @@ void CStationWnd::Layout()
     place(m_hSession, m, y, counts, line);
     y += line;
     place(m_hRefused, m, y, counts, line);
+    y += line;
+    place(m_hWaiting, m, y, counts, line);
     y += line + gap;
     place(m_hRecentLabel, m, y, w, line);
     y += line;
@@ -345,9 +357,14 @@ LRESULT CStationWnd::OnGetMinMaxInfo(WPARAM, LPARAM lParam)
 
 LRESULT CStationWnd::OnCtlColorStatic(WPARAM wParam, LPARAM lParam)
 {
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    if (reinterpret_cast<HWND>(lParam) == m_hWaiting && m_waitedLong) {
+        ::SetTextColor(dc, RGB(0, 0, 0));
+        ::SetBkColor(dc, kWaitedLongColour);
+        return reinterpret_cast<LRESULT>(m_waitingBrush);
+    }
     if (reinterpret_cast<HWND>(lParam) != m_hBanner)
         return Default();
-    HDC dc = reinterpret_cast<HDC>(wParam);
     ::SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
     ::SetBkColor(dc, kBannerColour);
     return reinterpret_cast<LRESULT>(m_bannerBrush);
@@ -531,15 +548,61 @@ LRESULT CStationWnd::OnNotify(WPARAM, LPARAM lParam)
     return CDRF_DODEFAULT;
 }
 
-void CStationWnd::ShowJournalFailing(const std::wstring& text)
+void CStationWnd::ShowJournalFailing(const std::wstring& text, bool kept)
 {
     m_journalFailing = true;
+    ::SetWindowTextW(m_hBanner, LoadText(kept ? IDS_STATION_BANNER_KEPT : IDS_STATION_BANNER).c_str());
     ::ShowWindow(m_hBanner, SW_SHOWNA);
+    ShowWaiting();
     // The box once; from then on the banner says it, until an append succeeds.
     if (!m_journalBoxShown) {
         m_journalBoxShown = true;
         MessageBox(text.c_str(), L"Error", MB_ICONERROR | MB_OK);
     }
+}
+
+void CStationWnd::ShowWaiting()
+{
+    const Journal* journal = m_context.journal;
+    ULONGLONG oldest = 0;
+    m_waiting = journal && !journal->OutboxFolder().empty() ? Outbox(journal->OutboxFolder()).Count(&oldest) : 0;
+    const bool waitedLong = m_waiting > 0 && oldest + kWaitedLongTicks < UtcNowTicks();
+    const std::wstring text = m_waiting == 0 ? std::wstring()
+                                             : FormatText(IDS_STATION_WAITING, { std::to_wstring(m_waiting) });
+    wchar_t shown[128] = {};
+    ::GetWindowTextW(m_hWaiting, shown, 128);
+    if (text != shown || waitedLong != m_waitedLong) {
+        m_waitedLong = waitedLong;
+        ::SetWindowTextW(m_hWaiting, text.c_str());
+        ::InvalidateRect(m_hWaiting, nullptr, TRUE);
+    }
+    ::ShowWindow(m_hWaiting, m_waiting > 0 ? SW_SHOWNA : SW_HIDE);
+}
+
+void CStationWnd::DeliverAside()
+{
+    if (m_delivering || !m_context.journal || m_context.journal->OutboxFolder().empty())
+        return;
+    m_delivering = true;
+    HWND me = GetSafeHwnd();
+    RunAside([me, outbox = m_context.journal->OutboxFolder(), folder = m_context.journal->Folder()] {
+        const Delivery d = DeliverToJournal(outbox, folder, std::wstring(), Journal::kDefaultBusyMs);
+        ::PostMessageW(me, WM_ST_DELIVERED, static_cast<WPARAM>(d.appended), d.reached ? 1 : 0);
+    });
+}
+
+LRESULT CStationWnd::OnDelivered(WPARAM appended, LPARAM reached)
+{
+    m_delivering = false;
+    ShowWaiting();
+    if (appended > 0)
+        ReadJournalAside();
+    // Everything is in: the journal is back.
+    if (reached && m_journalFailing && m_phase != Phase::Running && m_phase != Phase::Stopping) {
+        m_journalFailing = false;
+        ::ShowWindow(m_hBanner, SW_HIDE);
+    }
+    return 0;
 }
 
 void CStationWnd::CheckSerial(const std::wstring& why)
@@ -616,23 +679,31 @@ void CStationWnd::ContinuePress(DWORD readError)
     }
     // No run begins while the journal cannot take it: asked away from this
     // thread, as a journal held open is retried for seconds.
-    ProbeJournalAside(m_context.journal ? m_context.journal->Folder() : std::wstring(), m_context.station,
+    ProbeJournalAside(m_context.journal ? m_context.journal->Folder() : std::wstring(),
+                      m_context.journal ? m_context.journal->OutboxFolder() : std::wstring(), m_context.station,
                       GetSafeHwnd(), WM_ST_PROBED, true);
 }
 
-LRESULT CStationWnd::OnProbed(WPARAM, LPARAM lParam)
+LRESULT CStationWnd::OnProbed(WPARAM waits, LPARAM lParam)
 {
     std::unique_ptr<std::wstring> failure(reinterpret_cast<std::wstring*>(lParam));
     if (m_phase != Phase::Preparing)
         return 0;
-    if (failure) {
+    if (failure && !waits) {
         m_pressUnread = 0;
-        ShowJournalFailing(*failure);
+        ShowJournalFailing(*failure, false);
         ReturnToIdle(false);
         return 0;
     }
-    m_journalFailing = false;
-    ::ShowWindow(m_hBanner, SW_HIDE);
+    if (failure) {
+        // Out of reach, but the outbox keeps the board's record: it runs.
+        ShowJournalFailing(*failure, true);
+        if (m_phase != Phase::Preparing)
+            return 0;
+    } else {
+        m_journalFailing = false;
+        ::ShowWindow(m_hBanner, SW_HIDE);
+    }
     if (m_pressUnread != 0) {
         std::wstring why = SystemMessage(m_pressUnread);
         m_pressUnread = 0;
@@ -696,6 +767,7 @@ bool CStationWnd::TakeApprovedSettings()
     // Another journal: its dead runs claimed, its index read, the day's
     // counts its own.
     m_ownJournal = std::make_unique<Journal>(place.folder);
+    m_ownJournal->KeepOutbox(place.outbox);
     m_ownJournal->ClaimInterrupted(m_context.station);
     m_context.journal = m_ownJournal.get();
     m_follower = std::make_shared<JournalFollower>(m_ownJournal->FilePath(), m_context.station);
@@ -715,6 +787,7 @@ void CStationWnd::NewBoard()
     m_context.resultKnown = false;
     m_context.outcome = RunOutcome::none;
     m_context.journalFailed = false;
+    m_context.journalWaits = false;
     m_context.libraryFailed = false;
     m_context.filesUnusable = false;
     m_context.journalError.clear();
@@ -757,7 +830,7 @@ void CStationWnd::BeginRun()
         break;
     case RunSession::WorkerStart::NotMarked:
         m_run->ReleaseLibrary();
-        ShowJournalFailing(m_context.journalError);
+        ShowJournalFailing(m_context.journalError, false);
         ReturnToIdle(false);
         return;
     default:
@@ -804,7 +877,7 @@ void CStationWnd::ShowOutcome(const RunRecord* record)
 {
     const RunOutcome outcome = record ? record->Outcome() : m_context.outcome;
     if (m_context.journalFailed) {
-        ShowJournalFailing(m_context.journalError);
+        ShowJournalFailing(m_context.journalError, m_context.journalWaits);
     } else if (m_journalFailing) {
         m_journalFailing = false;
         ::ShowWindow(m_hBanner, SW_HIDE);
@@ -821,6 +894,7 @@ void CStationWnd::ShowOutcome(const RunRecord* record)
     // The verdict shows now; the day's counts and the list once the journal's
     // read has ended, whatever the share does meanwhile.
     ShowCounts();
+    ShowWaiting();
     ReadJournalAside();
 
     const std::wstring board = m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial;
@@ -896,7 +970,10 @@ LRESULT CStationWnd::OnClose(WPARAM, LPARAM)
     }
     if (m_phase == Phase::Stopping || m_phase == Phase::Preparing)
         return 0;
-    if (MessageBox(LoadText(IDS_STATION_CLOSE).c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
+    ShowWaiting();
+    const std::wstring question = m_waiting == 0 ? LoadText(IDS_STATION_CLOSE)
+                                                 : FormatText(IDS_STATION_CLOSE_WAITING, { std::to_wstring(m_waiting) });
+    if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES)
         EndDialog(IDOK);
     return 0;
 }
@@ -916,6 +993,7 @@ void CStationWnd::OnDestroy()
     ::KillTimer(GetSafeHwnd(), kDayTimer);
     ::KillTimer(GetSafeHwnd(), kWatchTimer);
     ::KillTimer(GetSafeHwnd(), kPressTimer);
+    ::KillTimer(GetSafeHwnd(), kOutboxTimer);
     Default();
 }
 
@@ -937,6 +1015,12 @@ LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
             }
             Discover();
         }
+        break;
+    case kOutboxTimer:
+        // The journal may be back: what waits is sent between boards.
+        ShowWaiting();
+        if (m_waiting > 0 && (m_phase == Phase::Idle || m_phase == Phase::Starting))
+            DeliverAside();
         break;
     case kPressTimer:
         // The read did not answer in time: the press waits no longer.

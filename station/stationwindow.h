@@ -70,6 +70,7 @@ protected:
     LRESULT OnTaskbarButtonCreated(WPARAM, LPARAM);
     void OnShiftReport();
     LRESULT OnReported(WPARAM, LPARAM);
+    LRESULT OnDelivered(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -104,7 +105,12 @@ private:
     bool TakeApprovedSettings();
     void ShowCounts();
     void ShowRecent();
-    void ShowJournalFailing(const std::wstring& text);
+    // The banner, and the box once; kept: the outbox keeps the records meanwhile.
+    void ShowJournalFailing(const std::wstring& text, bool kept);
+    // The records waiting in the outbox, amber when one has waited long.
+    void ShowWaiting();
+    // Sends what waits in the outbox to the journal, away from this thread.
+    void DeliverAside();
     void CheckSerial(const std::wstring& why);
     // The run context as a new board finds it.
     void NewBoard();
@@ -123,7 +129,10 @@ private:
     static constexpr UINT_PTR kWatchTimer = 2;
     static constexpr UINT_PTR kDayTimer = 3;
     static constexpr UINT_PTR kPressTimer = 4;
+    static constexpr UINT_PTR kOutboxTimer = 5;
     static constexpr UINT kPressWaitMs = 3000;
+    static constexpr UINT kOutboxRetryMs = 20000;
+    static constexpr ULONGLONG kWaitedLongTicks = 10ull * 60 * 10000000;   // 10 minutes
 
     std::wstring m_exeFolder;
     RunContext m_base;
@@ -166,8 +175,13 @@ private:
     HWND m_hToday = nullptr, m_hSession = nullptr, m_hRecentLabel = nullptr, m_hRecent = nullptr;
     HWND m_hSerialLabel = nullptr, m_hPinned = nullptr, m_hRefused = nullptr, m_hReport = nullptr;
     bool m_reporting = false;      // a shift report is being made
+    HWND m_hWaiting = nullptr;
+    size_t m_waiting = 0;          // records in the outbox, as last counted
+    bool m_waitedLong = false;     // ... the oldest for more than 10 minutes
+    bool m_delivering = false;     // the outbox is being sent aside
     std::vector<bool> m_recentFailed;   // rows of the recent list to mark
     HICON m_hIcon;
     HBRUSH m_bannerBrush = nullptr;
+    HBRUSH m_waitingBrush = nullptr;
     LRESULT OnCtlColorStatic(WPARAM, LPARAM);
 };

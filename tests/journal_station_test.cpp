@@ -77,7 +77,7 @@ TEST(JournalStation, VerifiedRunKeepsItsFirstFailure)
     EXPECT_EQ(r["return_code"], "0");
     EXPECT_FALSE(r["detail"].empty());
     EXPECT_EQ(r["board_id"], "");
-    EXPECT_TRUE(Markers(j.st.PathOf(L"station log")).empty()) << "the run's marker was left";
+    EXPECT_TRUE(Markers(DefaultOutbox()).empty()) << "the run's marker was left";
 }
 
 // Without [LOG] nothing is written anywhere; the exit code still tells.
@@ -102,7 +102,8 @@ TEST(JournalStation, KilledRunIsInterruptedAtTheNextStartAndALiveRunNeverClaimed
     j.st.Device().SetSetting(L"throughput_mbps", 1);
     ASSERT_TRUE(j.Start());
     j.Press();
-    ASSERT_TRUE(WaitFor([&] { return Markers(j.st.PathOf(L"station log")).size() == 1; }, 10000));
+    // The run under way is marked in the station's own outbox.
+    ASSERT_TRUE(WaitFor([&] { return Markers(DefaultOutbox()).size() == 1; }, 10000));
 
     // A second instance beside the live run: it must leave the live marker alone.
     {
@@ -114,7 +115,7 @@ TEST(JournalStation, KilledRunIsInterruptedAtTheNextStartAndALiveRunNeverClaimed
         ASSERT_TRUE(second->WaitExit(10000));
     }
     EXPECT_TRUE(ReadJournal(j.JournalPath()).records.empty()) << "a live run was claimed";
-    const std::vector<std::wstring> marker = Markers(j.st.PathOf(L"station log"));
+    const std::vector<std::wstring> marker = Markers(DefaultOutbox());
     ASSERT_EQ(marker.size(), 1u);
 
     j.proc->Kill();
@@ -132,7 +133,7 @@ TEST(JournalStation, KilledRunIsInterruptedAtTheNextStartAndALiveRunNeverClaimed
     EXPECT_NE(marker[0].find(std::wstring(r["run_id"].begin(), r["run_id"].end())), std::wstring::npos)
         << "the record is not the killed run's";
     EXPECT_EQ(r["loader_file"], "loader.bin");
-    EXPECT_TRUE(Markers(j.st.PathOf(L"station log")).empty());
+    EXPECT_TRUE(Markers(DefaultOutbox()).empty());
 }
 
 // A journal another program holds open: the operator is told, the run goes on

@@ -320,6 +320,13 @@ std::unique_ptr<Process> Station::Launch(const std::wstring& currentDir, const s
     return std::make_unique<Process>(pi.hProcess, pi.dwProcessId);
 }
 
+std::wstring DefaultOutbox()
+{
+    wchar_t folder[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"ProgramData", folder, MAX_PATH);
+    return std::wstring(folder, n < MAX_PATH ? n : 0) + L"\\Smpl_Kelvane\\outbox";
+}
+
 std::string PatternBytes(size_t size, unsigned seed)
 {
     const std::vector<unsigned char> bytes = devsim::Pattern(size, seed);

@@ -1,0 +1,286 @@
+#include "journal/outbox.h"
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include "journal/csvread.h"
+#include "journal/csvrow.h"
+#include "journal/journalscan.h"
+#include "journal/longpath.h"
+#include "platform/folderaccess.h"
+#include "platform/knownfolder.h"
+#include "platform/localtime.h"
+#include "platform/systemmessage.h"
+
+namespace {
+
+constexpr char kHeader[] = "Smpl_Kelvane outbox record 1\r\n";
+constexpr char kOffsetKey[] = "utc_offset_minutes: ";
+constexpr DWORD kMaxRecordBytes = 1 << 20;
+constexpr size_t kTicksDigits = 16;
+constexpr DWORD kLockStepMs = 20;
+
+JournalError Failure(DWORD code, const std::wstring& path)
+{
+    JournalError e;
+    e.code = code;
+    e.text = L"Cannot write the run journal:\n" + path + L"\n" + SystemMessage(code);
+    return e;
+}
+
+int UtcOffsetMinutes(ULONGLONG utcTicks)
+{
+    SYSTEMTIME local{};
+    FILETIME localFt{};
+    if (!UtcToLocal(utcTicks, local) || !::SystemTimeToFileTime(&local, &localFt))
+        return 0;
+    const LONGLONG diff = static_cast<LONGLONG>(FileTimeTicks(localFt)) - static_cast<LONGLONG>(utcTicks);
+    // Rounded to the minute: the calendar time has milliseconds, the ticks more.
+    return static_cast<int>((diff + (diff < 0 ? -300000000LL : 300000000LL)) / 600000000LL);
+}
+
+std::wstring Hex16(ULONGLONG v)
+{
+    wchar_t text[kTicksDigits + 1] = {};
+    for (size_t i = kTicksDigits; i-- > 0; v >>= 4)
+        text[i] = L"0123456789abcdef"[v & 0xF];
+    return text;
+}
+
+// The made time of a record's name; false when the name is not one.
+bool TicksOfName(const std::wstring& name, ULONGLONG& ticks)
+{
+    if (name.size() < kTicksDigits + 5 || name[kTicksDigits] != L'-')
+        return false;
+    ticks = 0;
+    for (size_t i = 0; i < kTicksDigits; ++i) {
+        const wchar_t c = name[i];
+        const int digit = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'a' && c <= L'f' ? c - L'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        ticks = ticks << 4 | static_cast<ULONGLONG>(digit);
+    }
+    return true;
+}
+
+// Characters a file name cannot hold become '-'.
+std::wstring NamePart(const std::wstring& text)
+{
+    std::wstring out = text.empty() ? L"unknown" : text;
+    for (wchar_t& ch : out)
+        if (ch < 32 || std::wcschr(L"\\/:*?\"<>|", ch))
+            ch = L'-';
+    return out;
+}
+
+std::vector<std::wstring> RecordNames(const std::wstring& pattern, DWORD* error)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW fd{};
+    HANDLE find = longpath::FindFirst(pattern, &fd);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD e = ::GetLastError();
+        if (error)
+            *error = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : e;
+        return names;
+    }
+    do {
+        ULONGLONG ticks = 0;
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && TicksOfName(fd.cFileName, ticks))
+            names.emplace_back(fd.cFileName);
+    } while (::FindNextFileW(find, &fd));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    if (error)
+        *error = ERROR_SUCCESS;
+    return names;
+}
+
+// A journal line's run_id and station; false when it is not one whole record.
+bool ParseLine(OutboxRecord& record)
+{
+    std::vector<CsvSpan> cells;
+    const size_t taken = ParseCsvRecord(record.line.data(), record.line.data() + record.line.size(), cells);
+    const std::vector<std::string>& names = JournalColumns();
+    if (taken != record.line.size() || cells.size() != names.size())
+        return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == "run_id")
+            record.runId = WideFromUtf8(CsvCellText(cells[i]));
+        else if (names[i] == "station")
+            record.station = WideFromUtf8(CsvCellText(cells[i]));
+    }
+    return true;
+}
+
+// The record a file holds: header, offset, a blank line, the journal line.
+bool ParseRecord(const std::string& bytes, OutboxRecord& record)
+{
+    const size_t headerSize = sizeof kHeader - 1;
+    if (bytes.compare(0, headerSize, kHeader) != 0)
+        return false;
+    const size_t blank = bytes.find("\r\n\r\n", headerSize - 2);
+    if (blank == std::string::npos)
+        return false;
+    const size_t key = bytes.find(kOffsetKey, headerSize);
+    if (key != std::string::npos && key < blank)
+        record.utcOffsetMinutes = std::atoi(bytes.c_str() + key + sizeof kOffsetKey - 1);
+    record.line = bytes.substr(blank + 4);
+    return ParseLine(record);
+}
+
+bool ReadWhole(const std::wstring& path, std::string& bytes)
+{
+    UniqueFile file(longpath::Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL));
+    if (!file)
+        return false;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxRecordBytes)
+        return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    return bytes.empty() ||
+           (::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
+}
+
+}  // namespace
+
+const wchar_t* KeptOnThisPcText()
+{
+    return L"Records are kept on this PC and will be written to the journal when it is back.";
+}
+
+void EndHereForTests(const wchar_t* point)
+{
+    wchar_t wanted[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"KV_END_AFTER", wanted, 16);
+    if (n > 0 && n < 16 && std::wcscmp(wanted, point) == 0)
+        ::TerminateProcess(::GetCurrentProcess(), 99);
+}
+
+std::wstring Outbox::DefaultFolder()
+{
+    return ProgramDataFolder() + L"\\Smpl_Kelvane\\outbox";
+}
+
+Outbox::Outbox(std::wstring folder) : m_folder(std::move(folder))
+{
+    while (m_folder.size() > 3 && (m_folder.back() == L'\\' || m_folder.back() == L'/'))
+        m_folder.pop_back();
+}
+
+std::wstring Outbox::PathOf(const std::wstring& name) const
+{
+    return m_folder + L'\\' + name;
+}
+
+DWORD Outbox::MakeFolder() const
+{
+    bool made = false;
+    if (const DWORD e = MakeFolderTree(m_folder, &made))
+        return e;
+    // Only a folder made here: one an administrator set up keeps its rights.
+    return made ? GrantUsersModify(LongForm(m_folder)) : ERROR_SUCCESS;
+}
+
+JournalError Outbox::Probe() const
+{
+    if (const DWORD e = MakeFolder())
+        return Failure(e, m_folder);
+    const std::wstring path = PathOf(L"probe-" + NewRunId() + L".tmp");
+    UniqueFile probe(longpath::Create(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
+    if (!probe)
+        return Failure(::GetLastError(), path);
+    return JournalError();
+}
+
+JournalError Outbox::Put(const std::string& line, OutboxRecord* made) const
+{
+    OutboxRecord record;
+    record.line = line;
+    ParseLine(record);
+    const ULONGLONG now = UtcNowTicks();
+    record.utcOffsetMinutes = UtcOffsetMinutes(now);
+    record.name = Hex16(now) + L'-' + NamePart(record.runId) + L".rec";
+    const std::string bytes = std::string(kHeader) + kOffsetKey + std::to_string(record.utcOffsetMinutes) +
+                              "\r\n\r\n" + line;
+
+    const std::wstring path = PathOf(record.name);
+    if (const DWORD e = MakeFolder())
+        return Failure(e, path);
+    const std::wstring temp = PathOf(record.name + L".tmp");
+    DWORD e = ERROR_SUCCESS;
+    {
+        UniqueFile file(longpath::Create(temp, GENERIC_WRITE | DELETE, 0, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
+        if (!file)
+            return Failure(::GetLastError(), path);
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            e = ::GetLastError();
+        else if (written != bytes.size())
+            e = ERROR_WRITE_FAULT;
+        else if (!::FlushFileBuffers(file.get()))
+            e = ::GetLastError();
+    }
+    if (e == ERROR_SUCCESS && !::MoveFileExW(LongForm(temp).c_str(), LongForm(path).c_str(), MOVEFILE_WRITE_THROUGH))
+        e = ::GetLastError();
+    if (e != ERROR_SUCCESS) {
+        longpath::Remove(temp);
+        return Failure(e, path);
+    }
+    if (made)
+        *made = std::move(record);
+    return JournalError();
+}
+
+std::vector<OutboxRecord> Outbox::Waiting(DWORD* error) const
+{
+    std::vector<OutboxRecord> records;
+    for (const std::wstring& name : RecordNames(PathOf(L"*.rec"), error)) {
+        std::string bytes;
+        OutboxRecord record;
+        if (!ReadWhole(PathOf(name), bytes) || !ParseRecord(bytes, record))
+            continue;
+        record.name = name;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+size_t Outbox::Count(ULONGLONG* oldestTicks) const
+{
+    const std::vector<std::wstring> names = RecordNames(PathOf(L"*.rec"), nullptr);
+    if (oldestTicks) {
+        *oldestTicks = 0;
+        if (!names.empty())
+            TicksOfName(names.front(), *oldestTicks);
+    }
+    return names.size();
+}
+
+bool Outbox::Holds(const std::wstring& runId) const
+{
+    return !runId.empty() && !RecordNames(PathOf(L"*-" + NamePart(runId) + L".rec"), nullptr).empty();
+}
+
+bool Outbox::Remove(const OutboxRecord& record) const
+{
+    return longpath::Remove(PathOf(record.name)) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool OutboxLock::Take(const Outbox& outbox, DWORD waitMs)
+{
+    const std::wstring path = outbox.PathOf(L"sending.lock");
+    const ULONGLONG deadline = ::GetTickCount64() + waitMs;
+    for (;;) {
+        m_file.reset(longpath::Create(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+        if (m_file)
+            return true;
+        const DWORD e = ::GetLastError();
+        if ((e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED) || ::GetTickCount64() >= deadline)
+            return false;
+        ::Sleep(kLockStepMs);
+    }
+}

@@ -1,0 +1,75 @@
+// Outbox: the station's own first copy of every run record, on its own disk,
+// one file per record, from which the records go on to runs.csv. A file is
+// written whole and renamed into place, so a power cut leaves the whole
+// record or none; a record leaves only once every destination has it.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "journal/journal.h"
+#include "platform/handle.h"
+
+struct OutboxRecord {
+    std::wstring name;        // "<made, UTC ticks in 16 hex digits>-<run_id>.rec": names sort as made
+    std::string line;         // the journal line, CRLF included
+    std::wstring runId, station;
+    int utcOffsetMinutes = 0; // the station's local time minus UTC when the record was made
+};
+
+class Outbox {
+public:
+    // %ProgramData%\Smpl_Kelvane\outbox
+    static std::wstring DefaultFolder();
+    // folder: absolute; made with its parents when missing.
+    explicit Outbox(std::wstring folder);
+
+    const std::wstring& Folder() const { return m_folder; }
+    std::wstring PathOf(const std::wstring& name) const;
+
+    // Can a record be kept now? Makes the folder (the local Users group may
+    // modify what is in it: the next operator's login removes this one's
+    // records), then creates and deletes a file of its own there.
+    JournalError Probe() const;
+    // Keeps the journal line as a record: written to a file of its own,
+    // flushed, renamed into place. made: the record as kept.
+    JournalError Put(const std::string& line, OutboxRecord* made = nullptr) const;
+
+    // The records waiting, oldest first. A record that cannot be read is
+    // left out, and left where it is. error: why the folder could not be listed.
+    std::vector<OutboxRecord> Waiting(DWORD* error = nullptr) const;
+    // How many wait, and the UTC ticks of the oldest (0 when none): from the
+    // names alone.
+    size_t Count(ULONGLONG* oldestTicks = nullptr) const;
+    // Whether a record of the run waits.
+    bool Holds(const std::wstring& runId) const;
+    // The record has reached every destination.
+    bool Remove(const OutboxRecord& record) const;
+
+    // Makes the folder with its parents; one made now lets the local Users
+    // group modify what is in it.
+    DWORD MakeFolder() const;
+
+private:
+    std::wstring m_folder;
+};
+
+// The outbox's senders take turns: one at a time drains it, whichever
+// process or thread it is. The lock is a file in the outbox, held open
+// without sharing while the holder sends.
+class OutboxLock {
+public:
+    // Tries for up to waitMs.
+    bool Take(const Outbox& outbox, DWORD waitMs);
+    bool Held() const { return static_cast<bool>(m_file); }
+
+private:
+    UniqueFile m_file;
+};
+
+// The sentence every box adds when the journal cannot take records that the
+// outbox keeps.
+const wchar_t* KeptOnThisPcText();
+
+// Tests: a process that ends itself at a named point of a record's way
+// (KV_END_AFTER=outbox|journal), as a power cut there would.
+void EndHereForTests(const wchar_t* point);

@@ -1,0 +1,108 @@
+#include "journal/outboxdelivery.h"
+#include <memory>
+#include "journal/longpath.h"
+#include "journal/outbox.h"
+#include "platform/systemmessage.h"
+#include "platform/within.h"
+
+namespace {
+
+constexpr int kPasses = 3;   // records kept while sending are sent too, within reason
+
+JournalError Failure(DWORD code, const std::wstring& path)
+{
+    JournalError e;
+    e.code = code;
+    e.text = L"Cannot write the run journal:\n" + path + L"\n" + SystemMessage(code);
+    return e;
+}
+
+void RemoveMarkers(const OutboxRecord& record, const std::wstring& outboxFolder, const std::wstring& journalFolder)
+{
+    const std::wstring name = MarkerFileName(record.station, record.runId);
+    for (const std::wstring* folder : { &outboxFolder, &journalFolder })
+        longpath::Remove(*folder + L'\\' + name);
+}
+
+}  // namespace
+
+Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& journalFolder,
+                          const std::wstring& freshName, DWORD busyMs)
+{
+    Delivery d;
+    const Outbox outbox(outboxFolder);
+    Journal journal(journalFolder, busyMs);
+    OutboxLock lock;
+    if (!lock.Take(outbox, busyMs)) {
+        d.error = Failure(::GetLastError(), outbox.PathOf(L"sending.lock"));
+        return d;
+    }
+    std::wstring fresh = freshName;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        DWORD listed = ERROR_SUCCESS;
+        const std::vector<OutboxRecord> records = outbox.Waiting(&listed);
+        if (listed != ERROR_SUCCESS) {
+            d.error = Failure(listed, outboxFolder);
+            return d;
+        }
+        if (records.empty())
+            break;
+        // Records of earlier tries may be in already (a process that ended
+        // between the append and the record's removal): looked for at once.
+        std::vector<std::wstring> older;
+        for (const OutboxRecord& r : records)
+            if (r.name != fresh)
+                older.push_back(r.runId);
+        RunsLines inJournal;
+        if (!older.empty()) {
+            inJournal = journal.LinesOfRuns(older);
+            if (!inJournal.readWhole) {
+                d.error = Failure(inJournal.error, journal.FilePath());
+                return d;
+            }
+        }
+        for (const OutboxRecord& r : records) {
+            const std::vector<std::string>* lines = nullptr;
+            if (r.name != fresh) {
+                const auto found = inJournal.records.find(r.runId);
+                lines = found == inJournal.records.end() ? nullptr : &found->second;
+            }
+            if (lines && !lines->empty() && lines->back() == r.line) {
+                ++d.alreadyIn;
+            } else {
+                const JournalError e = journal.AppendLine(r.line);
+                if (e.Failed()) {
+                    d.error = e;
+                    return d;
+                }
+                EndHereForTests(L"journal");
+                ++d.appended;
+            }
+            RemoveMarkers(r, outboxFolder, journalFolder);
+            outbox.Remove(r);
+            if (!fresh.empty() && r.name == fresh)
+                d.reached = true;
+        }
+        fresh.clear();
+    }
+    if (freshName.empty())
+        d.reached = outbox.Count() == 0;
+    return d;
+}
+
+Delivery DeliverWithin(DWORD boundMs, const std::wstring& outboxFolder, const std::wstring& journalFolder,
+                       const std::wstring& fresh, DWORD busyMs)
+{
+    auto result = std::make_shared<Delivery>();
+    const bool ended = RunWithin(boundMs, [result, outboxFolder, journalFolder, fresh, busyMs] {
+        *result = DeliverToJournal(outboxFolder, journalFolder, fresh, busyMs);
+    });
+    if (ended)
+        return *result;
+    Delivery late;
+    late.inTime = false;
+    late.error.code = ERROR_TIMEOUT;
+    late.error.text = L"Cannot write the run journal:\n" + Journal(journalFolder).FilePath() +
+                      L"\nIt did not answer within " + std::to_wstring(boundMs / 1000) + L" s.";
+    return late;
+}
