@@ -551,6 +551,7 @@ LRESULT CStationWnd::OnNotify(WPARAM, LPARAM lParam)
 void CStationWnd::ShowJournalFailing(const std::wstring& text, bool kept)
 {
     m_journalFailing = true;
+    m_journalKept = kept;
     ::SetWindowTextW(m_hBanner, LoadText(kept ? IDS_STATION_BANNER_KEPT : IDS_STATION_BANNER).c_str());
     ::ShowWindow(m_hBanner, SW_SHOWNA);
     ShowWaiting();
@@ -597,8 +598,8 @@ LRESULT CStationWnd::OnDelivered(WPARAM appended, LPARAM reached)
     ShowWaiting();
     if (appended > 0)
         ReadJournalAside();
-    // Everything is in: the journal is back.
-    if (reached && m_journalFailing && m_phase != Phase::Running && m_phase != Phase::Stopping) {
+    // Everything is in: nothing is left unwritten.
+    if (reached && m_journalFailing && m_journalKept && m_phase != Phase::Running && m_phase != Phase::Stopping) {
         m_journalFailing = false;
         ::ShowWindow(m_hBanner, SW_HIDE);
     }
@@ -1019,7 +1020,8 @@ LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
     case kOutboxTimer:
         // The journal may be back: what waits is sent between boards.
         ShowWaiting();
-        if (m_waiting > 0 && (m_phase == Phase::Idle || m_phase == Phase::Starting))
+        if ((m_waiting > 0 || (m_journalFailing && m_journalKept)) &&
+            (m_phase == Phase::Idle || m_phase == Phase::Starting))
             DeliverAside();
         break;
     case kPressTimer:

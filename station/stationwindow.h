@@ -146,6 +146,7 @@ private:
     bool m_runAfterHashing = false;
     bool m_filesWarned = false;
     bool m_journalFailing = false;
+    bool m_journalKept = false;    // ... with the records kept in the outbox meanwhile
     bool m_journalBoxShown = false;
     std::wstring m_serial;         // the board of the run being prepared or under way
     ULONGLONG m_cancelledAt = 0;   // GetTickCount64 of Yes

@@ -324,30 +324,86 @@ TEST_F(StationWindow, StartEndsAtReadyWhenTheFingerprintsComeLast)
     EXPECT_TRUE(op.Close());
 }
 
-// A supervisor has the journal open in a spreadsheet that locks it: the box
-// once, then the banner, and no run begins until the journal takes one.
-TEST_F(StationWindow, HeldJournalShowsTheBannerAndStartsNothing)
+// The journal held open by another program: the operator is told once that
+// the records wait on this PC, the board runs, and its record follows into
+// the journal once the program lets go, between boards.
+TEST_F(StationWindow, HeldJournalRunsTheBoardAndItsRecordFollows)
 {
     StationOp op;
     op.st.MakeDir(L"logs");
     ASSERT_TRUE(op.Open());
+    HWND waiting = ::GetDlgItem(op.wnd, IDC_STATION_WAITING);
     HANDLE held = ::CreateFileW(op.JournalPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0,
                                 nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(op.Scan(L"SN-0001"));
-    // Held without sharing, it can be neither read nor written: the run
-    // does not begin, and no question about earlier runs comes first.
     const std::wstring box = op.Answer(L"Error", L"OK");
     EXPECT_EQ(box.rfind(L"Cannot write the run journal:", 0), 0u) << Utf8(box);
-    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(op.banner) != 0; }, 5000));
-    EXPECT_EQ(TextOf(op.banner), L"Journal not written");
-    EXPECT_EQ(op.Calls(), 0u) << "a run began";
+    EXPECT_NE(box.find(L"Records are kept on this PC and will be written to the journal when it is back."),
+              std::wstring::npos) << Utf8(box);
+    EXPECT_EQ(TextOf(op.banner), L"Journal not written: records are kept on this PC until it is back");
+    // Held without sharing, it cannot be read either: the earlier runs are not checked unasked.
+    const std::wstring asked = op.Answer(kStationTitle, L"&Yes");
+    EXPECT_EQ(asked.rfind(L"The run journal cannot be read: ", 0), 0u) << Utf8(asked);
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    EXPECT_TRUE(::IsWindowVisible(op.banner));
+    EXPECT_EQ(TextOf(waiting), L"Records waiting on this PC: 1");
     ::CloseHandle(held);
 
-    ASSERT_TRUE(op.Scan(L"SN-0001"));
-    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
-    EXPECT_FALSE(::IsWindowVisible(op.banner)) << "the banner stayed after the journal took the run";
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindowVisible(waiting) && !::IsWindowVisible(op.banner); }, 40000))
+        << Utf8(TextOf(waiting));
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 1u) << journal.raw;
+    EXPECT_EQ(journal.records[0].at("board_id"), "SN-0001");
     EXPECT_TRUE(op.Close());
+}
+
+// A shift whose journal share goes away after the second board and comes
+// back after the fifth: boards 3 to 5 run, the count of records waiting on
+// this PC grows to 3, closing would say so, and once the share is back the
+// window writes them between boards: every board once, in order.
+TEST_F(StationWindow, ShareAwayForThreeBoardsThenEveryRecordInOrder)
+{
+    StationOp op("[STATION]\r\nBoardPattern=SN-####\r\n[LOG]\r\nFolder=share\\line 3\r\n");
+    ASSERT_TRUE(op.Open());
+    HWND waiting = ::GetDlgItem(op.wnd, IDC_STATION_WAITING);
+    for (int board = 1; board <= 5; ++board) {
+        if (board == 3) {
+            ASSERT_TRUE(::MoveFileW(op.st.PathOf(L"share").c_str(), op.st.PathOf(L"share.away").c_str()));
+            op.st.WriteFile(L"share", "away");
+        }
+        const std::wstring serial = L"SN-000" + std::to_wstring(board);
+        ASSERT_TRUE(op.Scan(serial)) << board;
+        if (board == 3) {
+            const std::wstring box = op.Answer(L"Error", L"OK");
+            EXPECT_NE(box.find(L"Records are kept on this PC"), std::wstring::npos) << Utf8(box);
+        }
+        if (board >= 3) {
+            EXPECT_EQ(op.Answer(kStationTitle, L"&Yes").rfind(L"The run journal cannot be read: ", 0), 0u);
+        }
+        // The last board's PASS stands until this one's run begins.
+        ASSERT_TRUE(WaitFor([&] { return op.Panel().rfind(L"PASS\n" + serial + L" verified", 0) == 0; }, kRunMs))
+            << board << ": " << Utf8(op.Panel());
+        if (board >= 3) {
+            EXPECT_EQ(TextOf(waiting), L"Records waiting on this PC: " + std::to_wstring(board - 2));
+        } else {
+            EXPECT_FALSE(::IsWindowVisible(waiting));
+        }
+    }
+    ::PostMessageW(op.wnd, WM_CLOSE, 0, 0);
+    const std::wstring question = op.Answer(kStationTitle, L"&No");
+    EXPECT_EQ(question.rfind(L"Records waiting on this PC: 3. ", 0), 0u) << Utf8(question);
+
+    ASSERT_TRUE(::DeleteFileW(op.st.PathOf(L"share").c_str()));
+    ASSERT_TRUE(::MoveFileW(op.st.PathOf(L"share.away").c_str(), op.st.PathOf(L"share").c_str()));
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindowVisible(waiting) && !::IsWindowVisible(op.banner); }, 40000));
+    const auto journal = ReadJournal(op.st.PathOf(L"share\\line 3\\runs.csv"));
+    ASSERT_EQ(journal.records.size(), 5u) << journal.raw;
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(journal.records[i].at("board_id"), "SN-000" + std::to_string(i + 1));
+        EXPECT_EQ(journal.records[i].at("outcome"), "verified");
+    }
+    EXPECT_TRUE(op.Close()) << "records still wait";
 }
 
 // The approved set's lines, for the files of the station as they are now;

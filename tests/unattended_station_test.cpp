@@ -105,6 +105,12 @@ void SecondDisk(Station& st) { st.WriteFile(L"output\\second.fsf", PatternBytes(
 void EmptyDisk(Station& st) { st.WriteFile(L"output\\disk.fsf", std::string()); }
 void NoLibrary(Station& st) { ::DeleteFileW(st.PathOf(L"Kelvane.dll").c_str()); }
 void LibraryLackingAnEntry(Station& st) { st.InstallSimulator(devsim::Variant::Missing); }
+// The outbox's folder cannot be made: a file stands where its parent should be.
+void OutboxBlocked(Station& st)
+{
+    st.WriteFile(L"blocked", "not a folder");
+    st.AppendFile(L"usbubp.ini", "[UPLINK]\r\nOutbox=blocked\\outbox\r\n");
+}
 
 const AutoCase kAuto[] = {
     { "Verified", nullptr, {}, L"", 0, "verified", "", "", true },
@@ -125,7 +131,9 @@ const AutoCase kAuto[] = {
       false },
     { "UnknownSwitch", nullptr, {}, L"/fast", 8, nullptr, "", "", false },
     { "StationWindowAsked", nullptr, {}, L"/station", 8, nullptr, "", "", false },
-    { "JournalHeldOpen", nullptr, {}, L"", 6, nullptr, "", "", false },
+    // Out of reach, the journal no longer stops the board: the record waits on this PC.
+    { "JournalHeldOpen", nullptr, {}, L"", 6, nullptr, "", "", true },
+    { "OutboxCannotBeWritten", OutboxBlocked, {}, L"", 6, nullptr, "", "", false },
 };
 
 INSTANTIATE_TEST_SUITE_P(, UnattendedRun, testing::ValuesIn(kAuto),
