@@ -88,13 +88,13 @@ double Index(const std::wstring& path, size_t* runs)
     return s;
 }
 
+} // namespace
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
-
-} // namespace
 
 double PlainRead(const std::wstring& path)
 {

@@ -103,6 +103,8 @@ int wmain(int argc, wchar_t** argv)
         bench::StationMemory(GetModuleFullPath().GetString());
     if (wanted(L"8"))
         bench::ShiftReport();
+    if (wanted(L"9"))
+        bench::Outbox();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }

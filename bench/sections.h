@@ -1,6 +1,7 @@
 // The benchmark's sections, each printing its own figures.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -25,6 +26,10 @@ double PlainRead(const std::wstring& path);
 // A journal of rows runs as a line's ten stations write them (one every 20 s
 // until now, nine in ten verified), in a new folder name under %TEMP%: that folder.
 std::wstring WriteLineJournal(const std::wstring& name, int rows);
+// 9: the outbox: a record's write, and what keeping records there first adds to a board.
+void Outbox();
+// The middle of the figures (the upper middle of an even count).
+double Median(std::vector<double> v);
 // 7: the station window's memory over 500 boards, beside loading and freeing the library.
 void StationMemory(const std::wstring& self);
 

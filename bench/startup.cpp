@@ -64,12 +64,6 @@ double TimeToDialog(const std::wstring& exe, const std::wstring& folder, const w
     return seconds;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 void StartUp()

@@ -34,7 +34,13 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
     Journal journal(journalFolder, busyMs);
     OutboxLock lock;
     if (!lock.Take(outbox, busyMs)) {
-        d.error = Failure(::GetLastError(), outbox.PathOf(L"sending.lock"));
+        const DWORD e = ::GetLastError();
+        // No outbox yet: nothing was ever kept, nothing waits.
+        if (e == ERROR_PATH_NOT_FOUND && freshName.empty()) {
+            d.reached = true;
+            return d;
+        }
+        d.error = Failure(e, outbox.PathOf(L"sending.lock"));
         return d;
     }
     std::wstring fresh = freshName;
