@@ -37,11 +37,10 @@ std::wstring Hex64(unsigned seed)
     return hex;
 }
 
-// One row as stations write them: ten stations, nine in ten verified, one
-// every 20 s until now.
-std::string Row(int i)
+} // namespace
+
+void FillLineRun(RunRecord& r, int i)
 {
-    RunRecord r;
     r.runId = NewRunId();
     r.station = L"LINE-" + std::to_wstring(i % 10);
     r.user = L"operator";
@@ -75,6 +74,14 @@ std::string Row(int i)
     if (!r.verdictOk)
         r.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "TQ38M61Read", true, 0,
                       L"The device's data differ from disk.fsf at byte 24576 (device 0xF4, file 0x0B).");
+}
+
+namespace {
+
+std::string Row(int i)
+{
+    RunRecord r;
+    FillLineRun(r, i);
     return CsvRecordLine(r);
 }
 

@@ -21,26 +21,6 @@ constexpr int kWrites = 200;
 constexpr int kRounds = 5;
 constexpr double kGoalWriteMs = 5.0;
 
-void FillRecord(RunRecord& r)
-{
-    r.runId = NewRunId();
-    ::GetSystemTimeAsFileTime(&r.started);
-    r.ended = r.started;
-    r.station = L"LINE-3";
-    r.user = L"operator";
-    r.toolVersion = L"1.1.0.0";
-    r.librarySha256 = std::wstring(64, L'c');
-    r.boardId = L"SN-100042";
-    r.writerTarget = L"SPI0";
-    const wchar_t* files[] = { L"loader.bin", L"writer.bin", L"disk.fsf" };
-    for (int k = 0; k < 3; ++k) {
-        r.images[k].file = files[k];
-        r.images[k].opened = true;
-        r.images[k].bytes = 40000u + 100000u * static_cast<unsigned>(k);
-        r.images[k].sha256 = std::string(64, static_cast<char>('a' + k));
-    }
-}
-
 std::wstring NewFolder(const wchar_t* name)
 {
     wchar_t temp[MAX_PATH] = {};
@@ -52,12 +32,12 @@ std::wstring NewFolder(const wchar_t* name)
 double RecordLife(Journal& journal)
 {
     RunRecord begin;
-    FillRecord(begin);
+    FillLineRun(begin, 0);
     const Clock clock;
     journal.Probe(L"LINE-3");
     journal.BeginRun(begin);
     RunRecord end;
-    FillRecord(end);
+    FillLineRun(end, 0);
     end.runId = begin.runId;
     journal.EndRun(end);
     return clock.Seconds();
@@ -72,7 +52,7 @@ void Outbox()
     const ::Outbox outbox(folder + L"\\outbox");
     Journal plain(folder + L"\\plain");
     RunRecord record;
-    FillRecord(record);
+    FillLineRun(record, 0);
     const std::string line = CsvRecordLine(record);
     std::vector<double> writes, appends;
     for (int i = 0; i < kWrites; ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "journal/runrecord.h"
 
 namespace bench {
 
@@ -26,6 +27,9 @@ double PlainRead(const std::wstring& path);
 // A journal of rows runs as a line's ten stations write them (one every 20 s
 // until now, nine in ten verified), in a new folder name under %TEMP%: that folder.
 std::wstring WriteLineJournal(const std::wstring& name, int rows);
+// The run i of a journal of kRows (200,000) as a line's ten stations write
+// them: one every 20 s until now, nine in ten verified.
+void FillLineRun(RunRecord& r, int i);
 // 9: the outbox: a record's write, and what keeping records there first adds to a board.
 void Outbox();
 // The middle of the figures (the upper middle of an even count).

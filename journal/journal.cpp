@@ -51,16 +51,6 @@ bool IsSlash(wchar_t ch)
     return ch == L'\\' || ch == L'/';
 }
 
-// Characters a file name cannot hold become '-'.
-std::wstring FileNamePart(const std::wstring& text)
-{
-    std::wstring out = text.empty() ? L"unknown" : text;
-    for (wchar_t& ch : out)
-        if (ch < 32 || std::wcschr(L"\\/:*?\"<>|", ch))
-            ch = L'-';
-    return out;
-}
-
 // 8-4-4-4-12 hexadecimal digits.
 bool IsRunId(const std::wstring& s)
 {
@@ -239,6 +229,15 @@ DWORD MakeFolderTree(const std::wstring& folder, bool* madeLeaf)
         missing.pop_back();
     }
     return ERROR_SUCCESS;
+}
+
+std::wstring FileNamePart(const std::wstring& text)
+{
+    std::wstring out = text.empty() ? L"unknown" : text;
+    for (wchar_t& ch : out)
+        if (ch < 32 || std::wcschr(L"\\/:*?\"<>|", ch))
+            ch = L'-';
+    return out;
 }
 
 std::wstring MarkerFileName(const std::wstring& station, const std::wstring& runId)

@@ -34,6 +34,8 @@ bool IsRootFolder(const std::wstring& folder);
 // Makes folder and its missing parents (never a root); madeLeaf: whether
 // folder itself was made now. ERROR_SUCCESS, or why not.
 DWORD MakeFolderTree(const std::wstring& folder, bool* madeLeaf = nullptr);
+// The text with every character a file name cannot hold made '-' ("unknown" for none).
+std::wstring FileNamePart(const std::wstring& text);
 // A run's marker's file name: <station>_<run_id>.run.
 std::wstring MarkerFileName(const std::wstring& station, const std::wstring& runId);
 

@@ -62,16 +62,6 @@ bool TicksOfName(const std::wstring& name, ULONGLONG& ticks)
     return true;
 }
 
-// Characters a file name cannot hold become '-'.
-std::wstring NamePart(const std::wstring& text)
-{
-    std::wstring out = text.empty() ? L"unknown" : text;
-    for (wchar_t& ch : out)
-        if (ch < 32 || std::wcschr(L"\\/:*?\"<>|", ch))
-            ch = L'-';
-    return out;
-}
-
 std::vector<std::wstring> RecordNames(const std::wstring& pattern, DWORD* error)
 {
     std::vector<std::wstring> names;
@@ -202,7 +192,7 @@ JournalError Outbox::Put(const std::string& line, OutboxRecord* made) const
     ParseLine(record);
     const ULONGLONG now = UtcNowTicks();
     record.utcOffsetMinutes = UtcOffsetMinutes(now);
-    record.name = Hex16(now) + L'-' + NamePart(record.runId) + L".rec";
+    record.name = Hex16(now) + L'-' + FileNamePart(record.runId) + L".rec";
     const std::string bytes = std::string(kHeader) + kOffsetKey + std::to_string(record.utcOffsetMinutes) +
                               "\r\n\r\n" + line;
 
@@ -262,7 +252,7 @@ size_t Outbox::Count(ULONGLONG* oldestTicks) const
 
 bool Outbox::Holds(const std::wstring& runId) const
 {
-    return !runId.empty() && !RecordNames(PathOf(L"*-" + NamePart(runId) + L".rec"), nullptr).empty();
+    return !runId.empty() && !RecordNames(PathOf(L"*-" + FileNamePart(runId) + L".rec"), nullptr).empty();
 }
 
 bool Outbox::Remove(const OutboxRecord& record) const

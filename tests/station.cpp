@@ -203,6 +203,34 @@ void RemoveTree(const std::wstring& folder)
     op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
     ::SHFileOperationW(&op);
 }
+
+// Every program with the station kit has a %ProgramData% of its own, and so
+// have the stations it starts, which inherit it: the product keeps its outbox
+// there, and test programs that run at once under one Wine prefix must never
+// send each other's records.
+struct OwnProgramData {
+    std::wstring folder;
+    OwnProgramData()
+    {
+        wchar_t temp[MAX_PATH] = {};
+        const DWORD n = ::GetTempPathW(MAX_PATH, temp);
+        if (n == 0 || n >= MAX_PATH)
+            return;
+        folder = std::wstring(temp) + L"kv-programdata-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(::GetTickCount64());
+        if (::CreateDirectoryW(folder.c_str(), nullptr))
+            ::SetEnvironmentVariableW(L"ProgramData", folder.c_str());
+        else
+            folder.clear();
+    }
+    ~OwnProgramData()
+    {
+        if (!folder.empty())
+            RemoveTree(folder);
+    }
+};
+
+const OwnProgramData g_programData;
 }
 
 Station::Station() : m_folder(UniqueTempFolder())

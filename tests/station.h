@@ -96,8 +96,8 @@ private:
     std::unique_ptr<devsim::SimDevice> m_device;
 };
 
-// The outbox a station keeps without [UPLINK] Outbox=: under this test
-// program's own %ProgramData%, which the stations it starts inherit.
+// The outbox a station keeps without [UPLINK] Outbox=: under this program's
+// own %ProgramData% (made for it by this kit), which the stations it starts inherit.
 std::wstring DefaultOutbox();
 
 // Bytes of a test image: size bytes of a pattern that differs per offset and seed.
