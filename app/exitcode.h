@@ -16,6 +16,7 @@ enum ExitCode {
     EXIT_UNKNOWN_SWITCH = 8,
     EXIT_NOT_APPROVED = 9,      // a file of the pinned set is not the approved one
     EXIT_REPORT_UNWRITABLE = 10,   // /report: the report file cannot be written
+    EXIT_RECORDS_WAIT = 11,     // /send: records still wait, or another sender holds the outbox
 };
 
 // The code of a run's own outcome.

@@ -6,6 +6,7 @@
 #include "app/exitcode.h"
 #include "app/pincommand.h"
 #include "app/reportcommand.h"
+#include "app/sendcommand.h"
 #include "app/stationinfo.h"
 #include "app/switches.h"
 #include "engine/runrecording.h"
@@ -78,7 +79,7 @@ int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
     const JournalPlace place = pin.SettingsApproved() ? ReadJournalPlace((folder + L"usbubp.ini").str(), folder.str())
                                                       : DefaultJournalPlace(folder.str());
     Journal journal(place.folder);
-    journal.KeepOutbox(place.outbox);
+    journal.KeepOutbox(place.outbox, place.database);
     RunContext base;
     base.journal = &journal;
     base.station = StationName();
@@ -124,8 +125,8 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         m_nExitCode = EXIT_OK;
         return FALSE;
     }
-    // No box waits for a person under /auto, nor under /report (a script's too).
-    const bool quiet = switches.unattended || switches.report;
+    // No box waits for a person under /auto, nor under /report or /send (a script's too).
+    const bool quiet = switches.unattended || switches.report || switches.send;
     if (!switches.unknown.empty()) {
         if (!quiet) {
             const std::wstring text = L"Unknown switch: " + switches.unknown + L"\nUse /? for the list.";
@@ -136,11 +137,13 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         m_nExitCode = DecideExitCode(refused);
         return FALSE;
     }
-    if (!switches.conflicting.empty() || !switches.reportOnly.empty()) {
+    if (!switches.conflicting.empty() || !switches.reportOnly.empty() || !switches.sendOnly.empty()) {
         if (!quiet) {
-            const std::wstring text = switches.conflicting.empty()
-                                          ? LoadText(IDS_REPORT_ONLY) + L"\n" + switches.reportOnly
-                                          : LoadText(IDS_STATION_COMBINED) + L"\n" + switches.conflicting;
+            const std::wstring text = !switches.conflicting.empty()
+                                          ? LoadText(IDS_STATION_COMBINED) + L"\n" + switches.conflicting
+                                          : !switches.reportOnly.empty()
+                                                ? LoadText(IDS_REPORT_ONLY) + L"\n" + switches.reportOnly
+                                                : LoadText(IDS_SEND_ONLY) + L"\n" + switches.sendOnly;
             ::MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR);
         }
         ExitFacts refused;
@@ -150,6 +153,10 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     }
     if (switches.report) {
         m_nExitCode = MakeReport(switches, GetExecutableFolder().str());
+        return FALSE;
+    }
+    if (switches.send) {
+        m_nExitCode = SendWaitingRecords(switches, GetExecutableFolder().str());
         return FALSE;
     }
     if (switches.station) {
@@ -187,7 +194,7 @@ BOOL CSmpl_KelvaneApp::InitInstance()
                                                       : DefaultJournalPlace(csDir.str());
     if (place.kept || switches.unattended || pinRefused) {
         journal = std::make_unique<Journal>(place.folder);
-        journal->KeepOutbox(place.outbox);
+        journal->KeepOutbox(place.outbox, place.database);
         context.journal = journal.get();
         context.station = StationName();
         context.user = UserName();

@@ -90,7 +90,7 @@ Switches ParseSwitches(const wchar_t* commandLine)
     std::unique_ptr<LPWSTR, ArgvDeleter> argv(::CommandLineToArgvW(commandLine, &argc));
     if (!argv)
         return s;
-    std::wstring stationArg, others, reportArg, reportOnly, timeoutArg;
+    std::wstring stationArg, others, reportArg, reportOnly, timeoutArg, sendArg, sendOnly;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv.get()[i];
         if (arg.empty() || (arg[0] != L'/' && arg[0] != L'-'))
@@ -126,6 +126,15 @@ Switches ParseSwitches(const wchar_t* commandLine)
         } else if (SplitValue(body, L"journal", value) && !value.empty()) {
             s.journals.push_back(value);
             reportOnly += L" " + arg;
+        } else if (SameText(body, L"send")) {
+            s.send = true;
+            sendArg = arg;
+        } else if (SplitValue(body, L"outbox", value) && !value.empty()) {
+            s.outboxPath = value;
+            sendOnly += L" " + arg;
+        } else if (SameText(body, L"history")) {
+            s.history = true;
+            sendOnly += L" " + arg;
         } else if (SameText(body, L"pin")) {
             s.pin = true;
             others += L" " + arg;
@@ -145,6 +154,12 @@ Switches ParseSwitches(const wchar_t* commandLine)
         s.conflicting = reportArg + (s.station ? L" " + stationArg : L"") + others + timeoutArg;
     if (!s.report && !reportOnly.empty())
         s.reportOnly = reportOnly.substr(1);
+    // The sender delivers what waits and nothing else.
+    if (s.send && (s.station || s.report || !others.empty() || s.hasCallTimeout || !reportOnly.empty()))
+        s.conflicting = sendArg + (s.station ? L" " + stationArg : L"") + (s.report ? L" " + reportArg : L"") + others +
+                        timeoutArg + reportOnly;
+    if (!s.send && !sendOnly.empty())
+        s.sendOnly = sendOnly.substr(1);
     return s;
 }
 
@@ -153,6 +168,7 @@ const wchar_t* SwitchesHelpText()
     return L"Smpl_Kelvane [/auto] [/board=TEXT] [/calltimeout=SECONDS] [/pin[=PATH]]\n"
            L"Smpl_Kelvane /station [/calltimeout=SECONDS]\n"
            L"Smpl_Kelvane /report=PATH [/from=WHEN] [/to=WHEN] [/journal=PATH]...\n"
+           L"Smpl_Kelvane /send [/outbox=PATH] [/history]\n"
            L"\n"
            L"/auto\tRuns the restore at once, without a click, and ends by itself;\n"
            L"\tno message box waits for a person. A run journal is always kept.\n"
@@ -167,6 +183,10 @@ const wchar_t* SwitchesHelpText()
            L"/from=WHEN, /to=WHEN\tIts range, local time: 2026-12-17 or 2026-12-17T22:00\n"
            L"\t(a date alone in /to takes in that whole day; default: today until now).\n"
            L"/journal=PATH\tReads this journal instead of usbubp.ini's (may be repeated).\n"
+           L"/send\tDelivers the records waiting on this PC to the journal and the\n"
+           L"\tfactory's database ([DATABASE] in usbubp.ini), then ends.\n"
+           L"/outbox=PATH\tWith /send: that outbox instead (a replaced PC's copy).\n"
+           L"/history\tWith /send: also the journal's rows the database lacks.\n"
            L"/?\tShows this list.\n"
            L"\n"
            L"Exit codes:\n"
@@ -183,6 +203,7 @@ const wchar_t* SwitchesHelpText()
            L"\tstation window on this PC\n"
            L"9\ta file is not the approved one (images.sha256)\n"
            L"10\tthe report file cannot be written (/report)\n"
+           L"11\trecords still wait, or another sender has the outbox (/send)\n"
            L"When several apply: 8, then 9 at start-up, 6, 7, 4, then the run's own;\n"
-           L"with /report: 8, then 6, then 10.";
+           L"with /report: 8, then 6, then 10; with /send: 8, then 4, then 11.";
 }

@@ -23,6 +23,13 @@ struct Switches {
     SYSTEMTIME from{}, to{};        // /from= /to=: local times; a date alone is its midnight
     bool toIsDate = false;          // /to= a date alone: the range takes in that whole day
     std::vector<std::wstring> journals;   // /journal=PATH, each as given
+    // /send: the outbox's records delivered to every destination that lacks
+    // them, then the program ends; /outbox=PATH another outbox; /history the
+    // journal's rows the database lacks offered too.
+    bool send = false;
+    std::wstring outboxPath;
+    bool history = false;
+    std::wstring sendOnly;          // /outbox= or /history without /send, as typed
     std::wstring unknown;           // the first switch not understood or malformed, as given
     // Switches given together that cannot be: each as typed, the station's first.
     std::wstring conflicting;

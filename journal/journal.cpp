@@ -312,7 +312,7 @@ JournalError Journal::KeepAndDeliver(const std::string& line, const RunRecord* r
     EndHereForTests(L"outbox");
     // The record's one home is the outbox now; the marker goes once it is in.
     m_marker.reset();
-    const Delivery d = DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, kept.name, m_busyMs);
+    const Delivery d = DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, kept.name, m_busyMs, m_toDatabase);
     if (d.reached)
         return JournalError();
     JournalError waits = d.error;
@@ -546,12 +546,12 @@ JournalClaim Journal::ClaimInterrupted(const std::wstring& station)
         return claim;
     }
     // What waits goes first: its runs ended, whatever their markers say.
-    DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, std::wstring(), m_busyMs);
+    DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, std::wstring(), m_busyMs, m_toDatabase);
     bool kept = false;
     ClaimIn(m_outbox, station, claim, kept);
     ClaimIn(m_folder, station, claim, kept);
     if (kept)
-        DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, std::wstring(), m_busyMs);
+        DeliverWithin(kDeliveryBoundMs, m_outbox, m_folder, std::wstring(), m_busyMs, m_toDatabase);
     return claim;
 }
 

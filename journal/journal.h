@@ -88,8 +88,15 @@ public:
     // Every record is kept in this outbox first (absolute folder) and goes
     // on to runs.csv from there; the markers of runs under way live there
     // too. A journal without one writes runs.csv directly.
-    void KeepOutbox(std::wstring outboxFolder) { m_outbox = std::move(outboxFolder); }
+    // toDatabase: the factory's database is a destination too, so a record
+    // leaves the outbox only once that has it as well.
+    void KeepOutbox(std::wstring outboxFolder, bool toDatabase = false)
+    {
+        m_outbox = std::move(outboxFolder);
+        m_toDatabase = toDatabase;
+    }
     const std::wstring& OutboxFolder() const { return m_outbox; }
+    bool ToDatabase() const { return m_toDatabase; }
 
     // Can a run be recorded now? Makes the folder and the file (with its
     // byte-order mark and header) when missing, and ends a cut last line;
@@ -160,6 +167,7 @@ private:
 
     std::wstring m_folder;
     std::wstring m_outbox;
+    bool m_toDatabase = false;
     DWORD m_busyMs;
     UniqueFile m_marker;
     std::wstring m_markerPath;

@@ -86,6 +86,10 @@ JournalPlace ReadJournalPlace(const std::wstring& iniPath, const std::wstring& e
     ::GetPrivateProfileStringW(L"UPLINK", L"Outbox", L"", buf.data(), static_cast<DWORD>(buf.size()), iniPath.c_str());
     const std::wstring outbox = Outbox::DefaultFolder();
     place.outbox = FolderOf(buf.data(), exeFolder, outbox.c_str());
+    buf[0] = L'\0';
+    ::GetPrivateProfileStringW(L"DATABASE", L"Connection", L"", buf.data(), static_cast<DWORD>(buf.size()),
+                               iniPath.c_str());
+    place.database = buf[std::wcsspn(buf.data(), L" \t")] != L'\0';
     return place;
 }
 

@@ -7,6 +7,7 @@ struct JournalPlace {
     bool kept = false;     // usbubp.ini has a [LOG] section (even an empty one)
     std::wstring folder;   // absolute, without a trailing backslash
     std::wstring outbox;   // [UPLINK] Outbox=, made absolute as Folder= is; %ProgramData%\Smpl_Kelvane\outbox without it
+    bool database = false; // [DATABASE] Connection= names the factory's database: records go there too
 };
 
 // iniPath: the full path of usbubp.ini. exeFolder: the executable's folder,

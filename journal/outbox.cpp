@@ -135,6 +135,9 @@ bool ReadWhole(const std::wstring& path, std::string& bytes)
 
 }  // namespace
 
+const wchar_t kToJournal[] = L"journal";
+const wchar_t kToDatabase[] = L"database";
+
 const wchar_t* KeptOnThisPcText()
 {
     return L"Records are kept on this PC and will be written to the journal when it is back.";
@@ -153,7 +156,8 @@ std::wstring Outbox::DefaultFolder()
     return ProgramDataFolder() + L"\\Smpl_Kelvane\\outbox";
 }
 
-Outbox::Outbox(std::wstring folder) : m_folder(std::move(folder))
+Outbox::Outbox(std::wstring folder, std::vector<std::wstring> destinations)
+    : m_folder(std::move(folder)), m_destinations(std::move(destinations))
 {
     while (m_folder.size() > 3 && (m_folder.back() == L'\\' || m_folder.back() == L'/'))
         m_folder.pop_back();
@@ -225,10 +229,12 @@ JournalError Outbox::Put(const std::string& line, OutboxRecord* made) const
     return JournalError();
 }
 
-std::vector<OutboxRecord> Outbox::Waiting(DWORD* error) const
+std::vector<OutboxRecord> Outbox::Waiting(DWORD* error, const wchar_t* destination) const
 {
     std::vector<OutboxRecord> records;
     for (const std::wstring& name : RecordNames(PathOf(L"*.rec"), error)) {
+        if (destination && longpath::Attributes(NoteOf(name, destination)) != INVALID_FILE_ATTRIBUTES)
+            continue;
         std::string bytes;
         OutboxRecord record;
         if (!ReadWhole(PathOf(name), bytes) || !ParseRecord(bytes, record))
@@ -239,9 +245,15 @@ std::vector<OutboxRecord> Outbox::Waiting(DWORD* error) const
     return records;
 }
 
-size_t Outbox::Count(ULONGLONG* oldestTicks) const
+size_t Outbox::Count(ULONGLONG* oldestTicks, const wchar_t* destination) const
 {
-    const std::vector<std::wstring> names = RecordNames(PathOf(L"*.rec"), nullptr);
+    std::vector<std::wstring> names = RecordNames(PathOf(L"*.rec"), nullptr);
+    if (destination)
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const std::wstring& name) {
+                                       return longpath::Attributes(NoteOf(name, destination)) != INVALID_FILE_ATTRIBUTES;
+                                   }),
+                    names.end());
     if (oldestTicks) {
         *oldestTicks = 0;
         if (!names.empty())
@@ -257,12 +269,43 @@ bool Outbox::Holds(const std::wstring& runId) const
 
 bool Outbox::Remove(const OutboxRecord& record) const
 {
-    return longpath::Remove(PathOf(record.name)) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!longpath::Remove(PathOf(record.name)) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+        return false;
+    for (const std::wstring& d : m_destinations)
+        longpath::Remove(NoteOf(record.name, d.c_str()));
+    return true;
 }
 
-bool OutboxLock::Take(const Outbox& outbox, DWORD waitMs)
+std::wstring Outbox::NoteOf(const std::wstring& name, const wchar_t* destination) const
 {
-    const std::wstring path = outbox.PathOf(L"sending.lock");
+    const size_t dot = name.rfind(L'.');
+    return PathOf(name.substr(0, dot) + L'.' + destination);
+}
+
+bool Outbox::Delivered(const OutboxRecord& record, const wchar_t* destination) const
+{
+    bool everywhere = true;
+    for (const std::wstring& d : m_destinations)
+        if (d != destination && longpath::Attributes(NoteOf(record.name, d.c_str())) == INVALID_FILE_ATTRIBUTES)
+            everywhere = false;
+    if (everywhere)
+        return Remove(record);
+    // Noted, then looked at again: of two senders finishing at once, the
+    // later one sees the other's note and removes the record.
+    UniqueFile note(longpath::Create(NoteOf(record.name, destination), GENERIC_WRITE, 0, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL));
+    if (!note)
+        return false;
+    note.reset();
+    for (const std::wstring& d : m_destinations)
+        if (longpath::Attributes(NoteOf(record.name, d.c_str())) == INVALID_FILE_ATTRIBUTES)
+            return true;
+    return Remove(record);
+}
+
+bool OutboxLock::Take(const Outbox& outbox, const wchar_t* destination, DWORD waitMs)
+{
+    const std::wstring path = outbox.PathOf(std::wstring(L"sending-") + destination + L".lock");
     const ULONGLONG deadline = ::GetTickCount64() + waitMs;
     for (;;) {
         m_file.reset(longpath::Create(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL));

@@ -16,12 +16,20 @@ struct OutboxRecord {
     int utcOffsetMinutes = 0; // the station's local time minus UTC when the record was made
 };
 
+// Where a record goes from the outbox. It leaves once every destination
+// the outbox was given has it; each one that has it is noted beside it
+// (<record's name without .rec>.<destination>).
+extern const wchar_t kToJournal[];    // "journal"
+extern const wchar_t kToDatabase[];   // "database"
+
 class Outbox {
 public:
     // %ProgramData%\Smpl_Kelvane\outbox
     static std::wstring DefaultFolder();
-    // folder: absolute; made with its parents when missing.
-    explicit Outbox(std::wstring folder);
+    // folder: absolute; made with its parents when missing. destinations:
+    // where each record must go before it leaves (the journal alone, unless
+    // the factory's database is configured too).
+    explicit Outbox(std::wstring folder, std::vector<std::wstring> destinations = { kToJournal });
 
     const std::wstring& Folder() const { return m_folder; }
     std::wstring PathOf(const std::wstring& name) const;
@@ -34,32 +42,38 @@ public:
     // flushed, renamed into place. made: the record as kept.
     JournalError Put(const std::string& line, OutboxRecord* made = nullptr) const;
 
-    // The records waiting, oldest first. A record that cannot be read is
-    // left out, and left where it is. error: why the folder could not be listed.
-    std::vector<OutboxRecord> Waiting(DWORD* error = nullptr) const;
-    // How many wait, and the UTC ticks of the oldest (0 when none): from the
-    // names alone.
-    size_t Count(ULONGLONG* oldestTicks = nullptr) const;
+    // The records waiting, oldest first (for one destination: those it does
+    // not have yet). A record that cannot be read is left out, and left where
+    // it is. error: why the folder could not be listed.
+    std::vector<OutboxRecord> Waiting(DWORD* error = nullptr, const wchar_t* destination = nullptr) const;
+    // How many wait (for one destination: that it does not have yet), and
+    // the UTC ticks of the oldest (0 when none): from the names alone.
+    size_t Count(ULONGLONG* oldestTicks = nullptr, const wchar_t* destination = nullptr) const;
     // Whether a record of the run waits.
     bool Holds(const std::wstring& runId) const;
     // The record has reached every destination.
     bool Remove(const OutboxRecord& record) const;
+    // The destination has the record: noted, and the record removed once
+    // every destination has it.
+    bool Delivered(const OutboxRecord& record, const wchar_t* destination) const;
 
     // Makes the folder with its parents; one made now lets the local Users
     // group modify what is in it.
     DWORD MakeFolder() const;
 
 private:
+    std::wstring NoteOf(const std::wstring& name, const wchar_t* destination) const;
     std::wstring m_folder;
+    std::vector<std::wstring> m_destinations;
 };
 
-// The outbox's senders take turns: one at a time drains it, whichever
-// process or thread it is. The lock is a file in the outbox, held open
+// The outbox's senders to one destination take turns: one at a time sends
+// to it, whichever process or thread it is. The lock is a file in the outbox, held open
 // without sharing while the holder sends.
 class OutboxLock {
 public:
-    // Tries for up to waitMs.
-    bool Take(const Outbox& outbox, DWORD waitMs);
+    // The lock of one destination's senders, tried for up to waitMs.
+    bool Take(const Outbox& outbox, const wchar_t* destination, DWORD waitMs);
     bool Held() const { return static_cast<bool>(m_file); }
 
 private:

@@ -26,27 +26,35 @@ void RemoveMarkers(const OutboxRecord& record, const std::wstring& outboxFolder,
 
 }  // namespace
 
+std::vector<std::wstring> Destinations(bool toDatabase)
+{
+    std::vector<std::wstring> to{ kToJournal };
+    if (toDatabase)
+        to.emplace_back(kToDatabase);
+    return to;
+}
+
 Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& journalFolder,
-                          const std::wstring& freshName, DWORD busyMs)
+                          const std::wstring& freshName, DWORD busyMs, bool toDatabase)
 {
     Delivery d;
-    const Outbox outbox(outboxFolder);
+    const Outbox outbox(outboxFolder, Destinations(toDatabase));
     Journal journal(journalFolder, busyMs);
     OutboxLock lock;
-    if (!lock.Take(outbox, busyMs)) {
+    if (!lock.Take(outbox, kToJournal, busyMs)) {
         const DWORD e = ::GetLastError();
         // No outbox yet: nothing was ever kept, nothing waits.
         if (e == ERROR_PATH_NOT_FOUND && freshName.empty()) {
             d.reached = true;
             return d;
         }
-        d.error = Failure(e, outbox.PathOf(L"sending.lock"));
+        d.error = Failure(e, outboxFolder);
         return d;
     }
     std::wstring fresh = freshName;
     for (int pass = 0; pass < kPasses; ++pass) {
         DWORD listed = ERROR_SUCCESS;
-        const std::vector<OutboxRecord> records = outbox.Waiting(&listed);
+        const std::vector<OutboxRecord> records = outbox.Waiting(&listed, kToJournal);
         if (listed != ERROR_SUCCESS) {
             d.error = Failure(listed, outboxFolder);
             return d;
@@ -85,23 +93,23 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
                 ++d.appended;
             }
             RemoveMarkers(r, outboxFolder, journalFolder);
-            outbox.Remove(r);
+            outbox.Delivered(r, kToJournal);
             if (!fresh.empty() && r.name == fresh)
                 d.reached = true;
         }
         fresh.clear();
     }
     if (freshName.empty())
-        d.reached = outbox.Count() == 0;
+        d.reached = outbox.Waiting(nullptr, kToJournal).empty();
     return d;
 }
 
 Delivery DeliverWithin(DWORD boundMs, const std::wstring& outboxFolder, const std::wstring& journalFolder,
-                       const std::wstring& fresh, DWORD busyMs)
+                       const std::wstring& fresh, DWORD busyMs, bool toDatabase)
 {
     auto result = std::make_shared<Delivery>();
-    const bool ended = RunWithin(boundMs, [result, outboxFolder, journalFolder, fresh, busyMs] {
-        *result = DeliverToJournal(outboxFolder, journalFolder, fresh, busyMs);
+    const bool ended = RunWithin(boundMs, [result, outboxFolder, journalFolder, fresh, busyMs, toDatabase] {
+        *result = DeliverToJournal(outboxFolder, journalFolder, fresh, busyMs, toDatabase);
     });
     if (ended)
         return *result;

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "journal/journal.h"
 
 struct Delivery {
@@ -21,13 +22,16 @@ constexpr DWORD kDeliveryBoundMs = 3000;
 // stopping at the first that fails (the rest keep their order). A record
 // whose run's last whole line in runs.csv equals it is not appended again.
 // For each record in: the run's markers go (in the outbox and beside runs.csv),
-// then the record. fresh: the name of a record just kept, which runs.csv
+// then the record, once the database has it too when toDatabase. fresh: the name of a record just kept, which runs.csv
 // cannot hold yet, so the file is not read for it. busyMs: how long runs.csv
 // or the outbox's lock, held by another, is waited for.
 Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& journalFolder,
-                          const std::wstring& fresh, DWORD busyMs);
+                          const std::wstring& fresh, DWORD busyMs, bool toDatabase);
 
 // The same on a thread of its own, waited for at most boundMs (a share that
 // hangs): then inTime is false and the records are left to whoever comes next.
 Delivery DeliverWithin(DWORD boundMs, const std::wstring& outboxFolder, const std::wstring& journalFolder,
-                       const std::wstring& fresh, DWORD busyMs);
+                       const std::wstring& fresh, DWORD busyMs, bool toDatabase);
+
+// Where a record goes: the journal, and the database when configured.
+std::vector<std::wstring> Destinations(bool toDatabase);

@@ -18,6 +18,10 @@ install_missing() {
 # The -posix compilers only (the toolchain files name them), not the win32 ones beside them.
 install_missing g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 xvfb xauth cmake ninja-build \
         googletest imagemagick x11-utils python3 osslsigncode openssl chromium poppler-utils fonts-dejavu-core tzdata
+# The factory database's tests: a PostgreSQL of their own, reached through
+# Wine's odbc32 (which hands the calls to the host's unixODBC) from 64-bit
+# and 32-bit programs alike.
+install_missing postgresql libodbc2 odbc-postgresql libodbc2:i386 odbc-postgresql:i386
 
 # Some virtual machines cannot execute 32-bit x86 code natively (the 32-bit
 # code segment is absent), so Wine's 32-bit loader cannot start there. Such a

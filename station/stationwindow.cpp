@@ -566,7 +566,9 @@ void CStationWnd::ShowWaiting()
 {
     const Journal* journal = m_context.journal;
     ULONGLONG oldest = 0;
-    m_waiting = journal && !journal->OutboxFolder().empty() ? Outbox(journal->OutboxFolder()).Count(&oldest) : 0;
+    m_waiting = journal && !journal->OutboxFolder().empty()
+                    ? Outbox(journal->OutboxFolder()).Count(&oldest, kToJournal)
+                    : 0;
     const bool waitedLong = m_waiting > 0 && oldest + kWaitedLongTicks < UtcNowTicks();
     const std::wstring text = m_waiting == 0 ? std::wstring()
                                              : FormatText(IDS_STATION_WAITING, { std::to_wstring(m_waiting) });
@@ -586,8 +588,9 @@ void CStationWnd::DeliverAside()
         return;
     m_delivering = true;
     HWND me = GetSafeHwnd();
-    RunAside([me, outbox = m_context.journal->OutboxFolder(), folder = m_context.journal->Folder()] {
-        const Delivery d = DeliverToJournal(outbox, folder, std::wstring(), Journal::kDefaultBusyMs);
+    RunAside([me, outbox = m_context.journal->OutboxFolder(), folder = m_context.journal->Folder(),
+              toDatabase = m_context.journal->ToDatabase()] {
+        const Delivery d = DeliverToJournal(outbox, folder, std::wstring(), Journal::kDefaultBusyMs, toDatabase);
         ::PostMessageW(me, WM_ST_DELIVERED, static_cast<WPARAM>(d.appended), d.reached ? 1 : 0);
     });
 }
@@ -768,7 +771,7 @@ bool CStationWnd::TakeApprovedSettings()
     // Another journal: its dead runs claimed, its index read, the day's
     // counts its own.
     m_ownJournal = std::make_unique<Journal>(place.folder);
-    m_ownJournal->KeepOutbox(place.outbox);
+    m_ownJournal->KeepOutbox(place.outbox, place.database);
     m_ownJournal->ClaimInterrupted(m_context.station);
     m_context.journal = m_ownJournal.get();
     m_follower = std::make_shared<JournalFollower>(m_ownJournal->FilePath(), m_context.station);

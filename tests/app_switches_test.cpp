@@ -146,6 +146,37 @@ TEST(ReportSwitches, CombineOnlyWithTheirOwn)
     }
 }
 
+// /send takes /outbox= and /history and nothing else; those two are nothing without it.
+TEST(SendSwitches, CombineOnlyWithTheirOwn)
+{
+    struct Case {
+        const wchar_t* line;
+        bool send;
+        const wchar_t* outbox;
+        bool history;
+        const wchar_t* conflicting;
+        const wchar_t* sendOnly;
+    };
+    const Case cases[] = {
+        { L"x.exe /send", true, L"", false, L"", L"" },
+        { L"x.exe -SEND \"/outbox=D:\\old pc\\outbox\" /history", true, L"D:\\old pc\\outbox", true, L"", L"" },
+        { L"x.exe /send /auto", true, L"", false, L"/send /auto", L"" },
+        { L"x.exe /send /station", true, L"", false, L"/send /station", L"" },
+        { L"x.exe /send /report=r.html", true, L"", false, L"/send /report=r.html", L"" },
+        { L"x.exe /send /from=2026-12-17", true, L"", false, L"/send /from=2026-12-17", L"" },
+        { L"x.exe /outbox=o /history", false, L"o", true, L"", L"/outbox=o /history" },
+    };
+    for (const Case& c : cases) {
+        const Switches s = ParseSwitches(c.line);
+        const std::string line = testing::PrintToString(std::wstring(c.line));
+        EXPECT_EQ(s.send, c.send) << line;
+        EXPECT_EQ(s.outboxPath, c.outbox) << line;
+        EXPECT_EQ(s.history, c.history) << line;
+        EXPECT_EQ(s.conflicting, c.conflicting) << line;
+        EXPECT_EQ(s.sendOnly, c.sendOnly) << line;
+    }
+}
+
 TEST(ReportSwitches, LocalTimesAsWritten)
 {
     struct Case {

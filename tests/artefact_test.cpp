@@ -84,7 +84,7 @@ TEST(Artefact, Pe32GuiI386ImportingSystemLibrariesOnly)
     EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 
     const std::set<std::string> system = { "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll",
-        "advapi32.dll", "shell32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "version.dll" };
+        "advapi32.dll", "shell32.dll", "msvcrt.dll", "ole32.dll", "bcrypt.dll", "version.dll", "odbc32.dll" };
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(dir.VirtualAddress, 0u);
     int imports = 0;

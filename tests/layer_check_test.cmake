@@ -26,10 +26,10 @@ endforeach()
 
 # The product's own folders, by the table the build links.
 foreach(layer IN ITEMS "platform=" "controls=platform" "config=platform" "journal=platform" "pin=platform"
-                       "report=journal|platform" "engine=config|journal|pin|platform"
+                       "report=journal|platform" "uplink=journal|platform" "engine=config|journal|pin|platform"
                        "dialog=engine|config|journal|pin|controls|platform"
-                       "station=engine|config|journal|pin|report|controls|platform"
-                       "app=dialog|station|engine|config|journal|pin|report|controls|platform")
+                       "station=engine|config|journal|pin|uplink|report|controls|platform"
+                       "app=dialog|station|engine|config|journal|pin|uplink|report|controls|platform")
   string(REPLACE "=" ";" pair "${layer}")
   list(GET pair 0 name)
   list(LENGTH pair n)

@@ -17,6 +17,9 @@ set(kv_slow_cases
 set(kv_alone_cases
   "^kv_tests\\.MainDialogPixels\\.TextOverTheUnfilledBarIsBlue$|^kv_tests\\.MainDialogDesktop\\.AsksTheDesktopInOrderFromTheUiThread/")
 foreach(kv_case IN LISTS kv_tests_TESTS)
+  if(kv_case MATCHES "^kv_tests\\.Uplink")
+    set_tests_properties("${kv_case}" PROPERTIES FIXTURES_REQUIRED kv_pg)
+  endif()
   if(kv_case MATCHES "${kv_alone_cases}")
     set_tests_properties("${kv_case}" PROPERTIES RUN_SERIAL ON COST 100)
     continue()

@@ -1,0 +1,250 @@
+// The sender from the outbox to the factory's database, against a real
+// PostgreSQL (started for these cases by CTest, tests/pg/pgcluster.py)
+// through Windows' ODBC: each record once, a record delivered twice counted
+// once, one whose stored digest differs set aside, hostile values stored
+// exactly, what the database refuses said clearly with the records kept;
+// and /send's exit codes from the real executable.
+#include <gtest/gtest.h>
+#include <wincred.h>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "config_station.h"
+#include "journal/csvrow.h"
+#include "journal/outbox.h"
+#include "journal/outboxdelivery.h"
+#include "journal_support.h"
+#include "platform/odbc.h"
+#include "platform/sha256.h"
+#include "station.h"
+#include "uplink/dbsettings.h"
+#include "uplink/runrow.h"
+#include "uplink/sender.h"
+
+using namespace journaltest;
+
+namespace {
+
+std::wstring Port()
+{
+    std::ifstream in(KV_PG_PORT_FILE);
+    std::string port;
+    in >> port;
+    return std::wstring(port.begin(), port.end());
+}
+
+std::wstring Connection(const wchar_t* user = L"kv_station", const wchar_t* database = L"kv")
+{
+    return L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + Port() + L";Database=" + database +
+           L";UID=" + user + L";";
+}
+
+DatabaseSettings Settings(const std::wstring& connection)
+{
+    DatabaseSettings s;
+    s.configured = true;
+    s.connection = connection;
+    return s;
+}
+
+// A sample record under a run_id of its own, so that reruns never meet.
+std::string Line(unsigned index, const std::wstring& boardId = std::wstring())
+{
+    RunRecord r;
+    FillSample(r, 7, index);
+    r.runId = NewRunId();
+    if (!boardId.empty())
+        r.boardId = boardId;
+    return CsvRecordLine(r);
+}
+
+std::string Sha256Of(const std::string& bytes)
+{
+    Sha256 hash;
+    hash.Update(bytes.data(), static_cast<ULONG>(bytes.size()));
+    return hash.FinishHex();
+}
+
+// A column of the row of run_id, as the database gives it back as text; "(none)" without a row.
+std::wstring Stored(const std::wstring& runId, const std::wstring& column)
+{
+    OdbcConnection link;
+    OdbcDiag d;
+    OdbcStatement q;
+    if (!link.Connect(Connection(), 5, d) || !q.Open(link, 5, d) ||
+        !q.Prepare(L"SELECT \"" + column + L"\" FROM kv_runs WHERE run_id = CAST(? AS uuid)", d) ||
+        !q.Execute({ { false, runId } }, d))
+        return L"(error " + d.state + L")";
+    bool got = false;
+    OdbcStatement::Value v;
+    if (!q.Fetch(d, got) || !got || !q.Text(1, v, d))
+        return L"(none)";
+    return v.null ? L"(null)" : v.text;
+}
+
+struct Box {
+    TempStation station;
+    std::wstring folder = station.Folder() + L"outbox";
+    Outbox outbox{ folder, Destinations(true) };
+    OutboxRecord Put(const std::string& line)
+    {
+        OutboxRecord made;
+        EXPECT_FALSE(outbox.Put(line, &made).Failed());
+        return made;
+    }
+};
+
+TEST(Uplink, EachRecordArrivesOnceAndLeavesOnlyWhenTheJournalHasItToo)
+{
+    Box b;
+    const std::wstring hostile = L"'); DROP TABLE kv_runs;-- \"quoted\" \u00e9t\u00e9 \u65e5\u672c " + std::wstring(30000, L'x');
+    const std::vector<std::string> lines = { Line(1), Line(2, hostile), Line(3, L"=SUM(A1)") };
+    std::vector<OutboxRecord> made;
+    for (const std::string& line : lines)
+        made.push_back(b.Put(line));
+
+    const SendOutcome sent = SendToDatabase(b.folder, Settings(Connection()));
+    EXPECT_EQ(sent.problem, L"");
+    EXPECT_EQ(sent.sent, 3);
+    EXPECT_EQ(sent.waiting, 0u);
+    EXPECT_EQ(b.outbox.Count(), 3u) << "left before the journal had them";
+    for (size_t i = 0; i < made.size(); ++i) {
+        RunRow row;
+        ASSERT_TRUE(MakeRunRow(made[i], row));
+        const std::string digest = Sha256Of(lines[i]);
+        EXPECT_EQ(Stored(row.runId, L"record_sha256"), std::wstring(digest.begin(), digest.end()));
+        EXPECT_EQ(Stored(row.runId, L"station"), L"station-7");
+        EXPECT_EQ(Stored(row.runId, L"user"), L"operat\u00f6r");
+    }
+    RunRow hostileRow;
+    ASSERT_TRUE(MakeRunRow(made[1], hostileRow));
+    EXPECT_TRUE(Stored(hostileRow.runId, L"board_id") == hostile) << "the hostile board id was not stored exactly";
+    EXPECT_EQ(Stored(hostileRow.runId, L"board_key").size(), 64u);
+
+    // Sent again: nothing waits for the database, so nothing goes twice.
+    EXPECT_EQ(SendToDatabase(b.folder, Settings(Connection())).sent, 0);
+    const Delivery journal = DeliverToJournal(b.folder, b.station.Folder() + L"journal", std::wstring(), 1000, true);
+    EXPECT_EQ(journal.appended, 3);
+    EXPECT_EQ(b.outbox.Count(), 0u);
+}
+
+// The answer to a commit lost: the record is sent again and found there
+// with its digest, delivered once. Another record under that run_id is set
+// aside in rejected\, counted, and the records after it still go.
+TEST(Uplink, DeliveredTwiceIsOneRowAndADifferentDigestIsSetAside)
+{
+    Box b;
+    const std::string first = Line(4);
+    const OutboxRecord sent = b.Put(first);
+    ASSERT_EQ(SendToDatabase(b.folder, Settings(Connection())).sent, 1);
+    RunRow row;
+    ASSERT_TRUE(MakeRunRow(sent, row));
+
+    b.Put(first);   // the same record again, as after a sender that died before its note
+    std::string other = first;
+    other.replace(other.find("operat"), 6, "OPERAT");   // the same run_id, another record
+    const OutboxRecord clash = b.Put(other);
+    b.Put(Line(5));
+    const SendOutcome again = SendToDatabase(b.folder, Settings(Connection()));
+    EXPECT_EQ(again.problem, L"");
+    EXPECT_EQ(again.already, 1);
+    EXPECT_EQ(again.rejected, 1);
+    EXPECT_EQ(again.sent, 1);
+    EXPECT_EQ(again.waiting, 0u);
+    EXPECT_NE(ReadBytes(RejectedFolder(b.folder) + L"\\" + clash.name).find(other), std::string::npos);
+    EXPECT_EQ(Stored(row.runId, L"user"), L"operat\u00f6r") << "the first record's row was changed";
+}
+
+// What the database refuses is said, and the records stay for a later try.
+TEST(Uplink, RefusalsAreSaidAndTheRecordsWait)
+{
+    struct Case {
+        const char* name;
+        std::wstring connection;
+        const wchar_t* said;
+    };
+    const Case cases[] = {
+        { "NoServer", L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=kv;UID=kv_station;",
+          L"The factory database cannot be reached: " },
+        { "NoSchema", Connection(L"kv_station", L"postgres"), L"The factory database has no Smpl_Kelvane tables" },
+        { "NoInsertRight", Connection(L"kv_reader"), L"The factory database does not let this station insert: " },
+    };
+    for (const Case& c : cases) {
+        Box b;
+        b.Put(Line(6));
+        const SendOutcome out = SendToDatabase(b.folder, Settings(c.connection));
+        EXPECT_EQ(out.problem.rfind(c.said, 0), 0u) << c.name << ": " << testing::PrintToString(out.problem);
+        EXPECT_EQ(out.sent, 0) << c.name;
+        EXPECT_EQ(out.waiting, 1u) << c.name;
+    }
+}
+
+// The password comes from the Credential Manager, never from usbubp.ini.
+TEST(Uplink, PasswordOnlyFromTheCredentialManager)
+{
+    struct Case {
+        const wchar_t* connection;
+        bool refused;
+    };
+    const Case cases[] = {
+        { L"DSN=factory", false },
+        { L"Driver={PostgreSQL Unicode};Server=db;PWD=secret", true },
+        { L"Driver={PostgreSQL Unicode};Server=db; password = secret;", true },
+        { L"Driver={PostgreSQL Unicode};Server={db;PWD=not a key};", false },
+        { L"Driver={PostgreSQL Unicode;Server=db", true },   // a brace never closed
+    };
+    TempStation station;
+    for (const Case& c : cases) {
+        station.Add(L"usbubp.ini", "[DATABASE]\r\nConnection=" + ToUtf8(c.connection) + "\r\n");
+        const DatabaseSettings s = ReadDatabaseSettings(station.Folder() + L"usbubp.ini");
+        EXPECT_EQ(!s.refusal.empty(), c.refused) << ToUtf8(c.connection);
+        EXPECT_EQ(s.refusal.find(L"secret"), std::wstring::npos) << "the refusal shows the password";
+    }
+
+    // A generic credential as cmdkey /generic makes it: its user and password join the string.
+    const std::wstring target = L"Smpl_Kelvane test " + NewRunId();
+    const std::wstring password = L"p\u00e4ss;word}";
+    CREDENTIALW cred{};
+    cred.Type = CRED_TYPE_GENERIC;
+    cred.TargetName = const_cast<LPWSTR>(target.c_str());
+    cred.UserName = const_cast<LPWSTR>(L"kv_station");
+    cred.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<wchar_t*>(password.data()));
+    cred.CredentialBlobSize = static_cast<DWORD>(password.size() * sizeof(wchar_t));
+    cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+    ASSERT_TRUE(::CredWriteW(&cred, 0));
+    Box b;
+    b.Put(Line(7));
+    DatabaseSettings s = Settings(L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + Port() + L";Database=kv;");
+    s.credential = target;
+    const SendOutcome out = SendToDatabase(b.folder, s);
+    ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+    EXPECT_EQ(out.problem, L"");
+    EXPECT_EQ(out.sent, 1);
+    s.credential = L"Smpl_Kelvane no such entry";
+    b.Put(Line(8));
+    EXPECT_EQ(SendToDatabase(b.folder, s).problem.rfind(L"The credential \"Smpl_Kelvane no such entry\"", 0), 0u);
+}
+
+// /send from the real executable: 0 when nothing is left, 11 while records
+// wait, 4 without a database or with a password in usbubp.ini.
+TEST(Uplink, SendSwitchExitCodes)
+{
+    station::Station st;
+    st.InstallProduct();
+    auto run = [&](const std::string& ini) {
+        st.WriteFile(L"usbubp.ini", ini + "[UPLINK]\r\nOutbox=outbox\r\n[LOG]\r\n");
+        auto proc = st.Launch(std::wstring(), L"/send");
+        return proc && proc->WaitExit(60000) ? proc->ExitCode() : STILL_ACTIVE;
+    };
+    const std::string good = "[DATABASE]\r\nConnection=" + ToUtf8(Connection()) + "\r\n";
+    EXPECT_EQ(run(""), 4u);
+    EXPECT_EQ(run("[DATABASE]\r\nConnection=DSN=x;PWD=y\r\n"), 4u);
+    EXPECT_EQ(run(good), 0u);
+    ASSERT_FALSE(Outbox(st.PathOf(L"outbox")).Put(Line(9)).Failed());
+    EXPECT_EQ(run("[DATABASE]\r\nConnection=Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;UID=kv_station\r\n"),
+              11u);
+    EXPECT_EQ(run(good), 0u);
+    EXPECT_EQ(Outbox(st.PathOf(L"outbox")).Count(), 0u);
+}
+
+}  // namespace

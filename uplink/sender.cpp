@@ -1,0 +1,218 @@
+#include "uplink/sender.h"
+#include <algorithm>
+#include <vector>
+#include "journal/journal.h"
+#include "journal/outbox.h"
+#include "journal/outboxdelivery.h"
+#include "platform/credential.h"
+#include "platform/odbc.h"
+#include "platform/systemmessage.h"
+#include "uplink/runrow.h"
+
+namespace {
+
+constexpr size_t kBatch = 100;
+constexpr int kSchemaVersion = 1;
+
+bool IsDuplicate(const OdbcDiag& d)
+{
+    // PostgreSQL's SQLSTATE; SQL Server's unique-key errors.
+    return d.Is(L"23505") || d.native == 2627 || d.native == 2601;
+}
+
+bool IsLinkLost(const OdbcDiag& d)
+{
+    return d.state.compare(0, 2, L"08") == 0 || d.Is(L"HYT00") || d.Is(L"HYT01") || d.Is(L"57P01");
+}
+
+std::wstring Said(const OdbcDiag& d)
+{
+    std::wstring text = d.text;
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L';'))
+        text.pop_back();
+    return text.empty() ? L"SQLSTATE " + d.state : text + L" (SQLSTATE " + d.state + L")";
+}
+
+std::wstring InsertText(const RunRow& row)
+{
+    std::wstring names, values;
+    for (const std::wstring& name : row.names) {
+        if (!names.empty()) {
+            names += L", ";
+            values += L", ";
+        }
+        names += L'"' + name + L'"';
+        const std::wstring type = PostgreSqlType(name);
+        values += type.empty() ? L"?" : L"CAST(? AS " + type + L")";
+    }
+    return L"INSERT INTO kv_runs (" + names + L") VALUES (" + values + L")";
+}
+
+std::vector<OdbcStatement::Value> Values(const RunRow& row)
+{
+    std::vector<OdbcStatement::Value> values;
+    for (const RunRow::Cell& c : row.values)
+        values.push_back({ c.null, c.text });
+    return values;
+}
+
+void SetAside(const Outbox& outbox, const OutboxRecord& record)
+{
+    const std::wstring folder = RejectedFolder(outbox.Folder());
+    MakeFolderTree(folder);
+    ::CopyFileW(outbox.PathOf(record.name).c_str(), (folder + L'\\' + record.name).c_str(), FALSE);
+}
+
+struct Session {
+    OdbcConnection link;
+    OdbcStatement insert, digest, step;
+    bool prepared = false;
+};
+
+// Connects, checks the schema, prepares the statements; a problem otherwise.
+std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sample)
+{
+    OdbcDiag d;
+    std::wstring connection = settings.connection;
+    if (!settings.credential.empty()) {
+        StoredCredential credential;
+        const DWORD e = credential.Read(settings.credential);
+        if (e != ERROR_SUCCESS)
+            return L"The credential \"" + settings.credential + L"\" named in [DATABASE] Credential= cannot be read: " +
+                   SystemMessage(e);
+        connection = WithLogin(settings.connection, credential.User(), credential.Password());
+    }
+    const bool connected = s.link.Connect(connection, settings.timeoutSeconds, d);
+    ::SecureZeroMemory(&connection[0], connection.size() * sizeof(wchar_t));
+    if (!connected)
+        return L"The factory database cannot be reached: " + Said(d);
+    OdbcStatement version;
+    bool got = false;
+    OdbcStatement::Value v;
+    if (!version.Open(s.link, settings.timeoutSeconds, d) ||
+        !version.Run(L"SELECT max(version) FROM kv_schema_version", d) || !version.Fetch(d, got) ||
+        !version.Text(1, v, d))
+        return L"The factory database has no Smpl_Kelvane tables, or this station may not read them (schema "
+               L"version " + std::to_wstring(kSchemaVersion) + L" is needed: docs/sql): " + Said(d);
+    if (!got || v.null || std::wcstol(v.text.c_str(), nullptr, 10) < kSchemaVersion)
+        return L"The factory database's Smpl_Kelvane tables are older than this version needs (schema version " +
+               std::to_wstring(kSchemaVersion) + L").";
+    if (!s.link.SetAutoCommit(false, d) || !s.insert.Open(s.link, settings.timeoutSeconds, d) ||
+        !s.insert.Prepare(InsertText(sample), d) || !s.digest.Open(s.link, settings.timeoutSeconds, d) ||
+        !s.digest.Prepare(L"SELECT record_sha256 FROM kv_runs WHERE run_id = CAST(? AS uuid)", d) ||
+        !s.step.Open(s.link, settings.timeoutSeconds, d))
+        return L"The factory database refused this station's statements: " + Said(d);
+    s.prepared = true;
+    return std::wstring();
+}
+
+}  // namespace
+
+std::wstring RejectedFolder(const std::wstring& outboxFolder)
+{
+    return outboxFolder + L"\\rejected";
+}
+
+SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+{
+    SendOutcome out;
+    const Outbox outbox(outboxFolder, Destinations(true));
+    OutboxLock lock;
+    if (!lock.Take(outbox, kToDatabase, 0)) {
+        out.lockHeld = ::GetLastError() != ERROR_PATH_NOT_FOUND;   // no outbox: nothing waits
+        out.waiting = outbox.Count(nullptr, kToDatabase);
+        return out;
+    }
+    std::vector<OutboxRecord> records = outbox.Waiting(nullptr, kToDatabase);
+    out.waiting = records.size();
+    if (records.empty())
+        return out;
+    if (!settings.refusal.empty()) {
+        out.problem = settings.refusal;
+        return out;
+    }
+
+    Session s;
+    size_t at = 0;
+    while (at < records.size()) {
+        const size_t end = std::min(records.size(), at + kBatch);
+        std::vector<const OutboxRecord*> inserted, already, rejected;
+        bool stopped = false;
+        for (size_t i = at; i < end && !stopped; ++i) {
+            const OutboxRecord& r = records[i];
+            RunRow row;
+            if (!MakeRunRow(r, row)) {
+                rejected.push_back(&r);
+                continue;
+            }
+            if (!s.prepared) {
+                out.problem = Open(s, settings, row);
+                if (!out.problem.empty())
+                    return out;
+            }
+            OdbcDiag d;
+            if (!s.step.Run(L"SAVEPOINT kv_record", d)) {
+                out.problem = L"The factory database stopped answering: " + Said(d);
+                stopped = true;
+                break;
+            }
+            if (s.insert.Execute(Values(row), d)) {
+                s.step.Run(L"RELEASE SAVEPOINT kv_record", d);
+                inserted.push_back(&r);
+                continue;
+            }
+            OdbcDiag ignored;
+            s.step.Run(L"ROLLBACK TO SAVEPOINT kv_record", ignored);
+            if (IsDuplicate(d)) {
+                // The run_id is there: the same record (an answer lost), or another.
+                OdbcStatement::Value stored;
+                bool got = false;
+                OdbcDiag q;
+                const bool read = s.digest.Execute({ { false, row.runId } }, q) && s.digest.Fetch(q, got) &&
+                                  got && s.digest.Text(1, stored, q);
+                s.digest.CloseCursor();
+                if (!read) {
+                    out.problem = L"The factory database stopped answering: " + Said(q);
+                    stopped = true;
+                } else if (stored.text == row.digest) {
+                    already.push_back(&r);
+                } else {
+                    rejected.push_back(&r);
+                }
+            } else if (IsLinkLost(d) || d.Is(L"42501") || d.state.compare(0, 2, L"42") == 0) {
+                out.problem = d.Is(L"42501") ? L"The factory database does not let this station insert: " + Said(d)
+                                             : L"The factory database stopped answering: " + Said(d);
+                stopped = true;
+            } else {
+                // This record's values are what the database refuses: the others go on.
+                rejected.push_back(&r);
+            }
+        }
+        OdbcDiag d;
+        if (stopped) {
+            s.link.Rollback(d);
+            break;
+        }
+        if (!s.link.Commit(d)) {
+            out.problem = L"The factory database did not take the records: " + Said(d);
+            break;
+        }
+        EndHereForTests(L"database");
+        for (const OutboxRecord* r : inserted) {
+            outbox.Delivered(*r, kToDatabase);
+            ++out.sent;
+        }
+        for (const OutboxRecord* r : already) {
+            outbox.Delivered(*r, kToDatabase);
+            ++out.already;
+        }
+        for (const OutboxRecord* r : rejected) {
+            SetAside(outbox, *r);
+            outbox.Delivered(*r, kToDatabase);
+            ++out.rejected;
+        }
+        at = end;
+    }
+    out.waiting = outbox.Count(nullptr, kToDatabase);
+    return out;
+}
