@@ -64,6 +64,11 @@ bool IsRunId(const std::wstring& s)
     return true;
 }
 
+std::wstring WideFromAscii(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
 bool WriteAt(HANDLE file, ULONGLONG offset, const std::string& bytes, MarkerWriteFn write = nullptr)
 {
     OVERLAPPED ov{};
@@ -477,6 +482,8 @@ RunsLines Journal::LinesOfRuns(const std::vector<std::wstring>& runIds) const
         return found;
     }
     // Every record's line begins with its run_id, which never needs quoting.
+    // None named: every run.
+    const bool every = runIds.empty();
     std::unordered_map<std::string, std::wstring> wanted;
     for (const std::wstring& id : runIds)
         if (id.size() == kRunIdChars)
@@ -501,9 +508,12 @@ RunsLines Journal::LinesOfRuns(const std::vector<std::wstring>& runIds) const
             if (window[at + 1 + kRunIdChars] != ',')
                 continue;
             key.assign(window, at + 1, kRunIdChars);
-            const auto id = wanted.find(key);
-            if (id == wanted.end())
-                continue;
+            auto id = wanted.find(key);
+            if (id == wanted.end()) {
+                if (!every || !IsRunId(WideFromAscii(key)))
+                    continue;
+                id = wanted.emplace(key, WideFromAscii(key)).first;
+            }
             const char* begin = window.data() + at + 1;
             const size_t taken = ParseCsvRecord(begin, window.data() + window.size(), cells);
             if (taken == 0 && !atEnd && window.size() - at < kMaxMarkerBytes) {

@@ -153,7 +153,7 @@ public:
     bool HasRun(const std::wstring& runId) const;
     // The whole records of this run_id in runs.csv.
     RunLines LinesOfRun(const std::wstring& runId) const;
-    // The same for several runs, in one reading of the file.
+    // The same for several runs, in one reading of the file; none named: every run.
     RunsLines LinesOfRuns(const std::vector<std::wstring>& runIds) const;
 
 private:

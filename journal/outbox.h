@@ -14,6 +14,7 @@ struct OutboxRecord {
     std::string line;         // the journal line, CRLF included
     std::wstring runId, station;
     int utcOffsetMinutes = 0; // the station's local time minus UTC when the record was made
+    bool offsetKnown = true;  // false for a journal row from before the outbox
 };
 
 // Where a record goes from the outbox. It leaves once every destination

@@ -11,6 +11,7 @@
 #include <vector>
 #include "config_station.h"
 #include "journal/csvrow.h"
+#include "journal/journal.h"
 #include "journal/outbox.h"
 #include "journal/outboxdelivery.h"
 #include "journal_support.h"
@@ -223,6 +224,39 @@ TEST(Uplink, PasswordOnlyFromTheCredentialManager)
     s.credential = L"Smpl_Kelvane no such entry";
     b.Put(Line(8));
     EXPECT_EQ(SendToDatabase(b.folder, s).problem.rfind(L"The credential \"Smpl_Kelvane no such entry\"", 0), 0u);
+}
+
+// /send /history: each run of the journal from before the database, by its
+// last whole line, once, however often it is offered; a run the database
+// has already is left as it is.
+TEST(Uplink, HistoryOffersEveryJournalRunOnce)
+{
+    Box b;
+    Journal journal(b.station.Folder() + L"journal");
+    const std::string sent = Line(10);
+    const OutboxRecord kept = b.Put(sent);
+    ASSERT_EQ(SendToDatabase(b.folder, Settings(Connection())).sent, 1);
+    RunRecord interrupted, ended;
+    FillBeginning(interrupted, 7, 11);
+    FillSample(ended, 7, 11);
+    interrupted.runId = ended.runId = NewRunId();
+    const std::string last = CsvRecordLine(ended);
+    for (const std::string& line : { sent, CsvRecordLine(interrupted), last, Line(12) })
+        ASSERT_FALSE(journal.AppendLine(line).Failed());
+
+    const SendOutcome first = SendHistory(journal.Folder(), Settings(Connection()));
+    EXPECT_EQ(first.problem, L"");
+    EXPECT_EQ(first.sent, 2);
+    EXPECT_EQ(first.already, 1);
+    const SendOutcome again = SendHistory(journal.Folder(), Settings(Connection()));
+    EXPECT_EQ(again.sent, 0);
+    EXPECT_EQ(again.already, 3);
+    const std::string digest = Sha256Of(last);
+    EXPECT_EQ(Stored(ended.runId, L"record_sha256"), std::wstring(digest.begin(), digest.end()));
+    EXPECT_EQ(Stored(ended.runId, L"station_utc_offset_minutes"), L"(null)") << "a history row has no offset";
+    RunRow row;
+    ASSERT_TRUE(MakeRunRow(kept, row));
+    EXPECT_NE(Stored(row.runId, L"station_utc_offset_minutes"), L"(null)");
 }
 
 // /send from the real executable: 0 when nothing is left, 11 while records

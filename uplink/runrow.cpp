@@ -66,7 +66,8 @@ bool MakeRunRow(const OutboxRecord& record, RunRow& row)
         return false;
     row.digest = HexDigest(line);
     row.names.push_back(L"station_utc_offset_minutes");
-    row.values.push_back({ false, std::to_wstring(record.utcOffsetMinutes) });
+    row.values.push_back(record.offsetKnown ? RunRow::Cell{ false, std::to_wstring(record.utcOffsetMinutes) }
+                                            : RunRow::Cell());
     row.names.push_back(L"record_sha256");
     row.values.push_back({ false, row.digest });
     row.names.push_back(L"board_key");

@@ -113,42 +113,37 @@ std::wstring RejectedFolder(const std::wstring& outboxFolder)
     return outboxFolder + L"\\rejected";
 }
 
-SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
-{
-    SendOutcome out;
-    const Outbox outbox(outboxFolder, Destinations(true));
-    OutboxLock lock;
-    if (!lock.Take(outbox, kToDatabase, 0)) {
-        out.lockHeld = ::GetLastError() != ERROR_PATH_NOT_FOUND;   // no outbox: nothing waits
-        out.waiting = outbox.Count(nullptr, kToDatabase);
-        return out;
-    }
-    std::vector<OutboxRecord> records = outbox.Waiting(nullptr, kToDatabase);
-    out.waiting = records.size();
-    if (records.empty())
-        return out;
-    if (!settings.refusal.empty()) {
-        out.problem = settings.refusal;
-        return out;
-    }
+namespace {
 
+// What becomes of the records of a batch once it is committed.
+struct Batch {
+    std::vector<const OutboxRecord*> inserted, already, rejected;
+};
+
+// Inserts records in batches, each record in a savepoint. history: a row
+// already there under the run_id is left as it is, whatever it holds.
+// done: called for each committed batch.
+template <typename Done>
+void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& settings, bool history,
+            SendOutcome& out, Done done)
+{
     Session s;
     size_t at = 0;
     while (at < records.size()) {
         const size_t end = std::min(records.size(), at + kBatch);
-        std::vector<const OutboxRecord*> inserted, already, rejected;
+        Batch batch;
         bool stopped = false;
         for (size_t i = at; i < end && !stopped; ++i) {
             const OutboxRecord& r = records[i];
             RunRow row;
             if (!MakeRunRow(r, row)) {
-                rejected.push_back(&r);
+                batch.rejected.push_back(&r);
                 continue;
             }
             if (!s.prepared) {
                 out.problem = Open(s, settings, row);
                 if (!out.problem.empty())
-                    return out;
+                    return;
             }
             OdbcDiag d;
             if (!s.step.Run(L"SAVEPOINT kv_record", d)) {
@@ -158,12 +153,14 @@ SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSetti
             }
             if (s.insert.Execute(Values(row), d)) {
                 s.step.Run(L"RELEASE SAVEPOINT kv_record", d);
-                inserted.push_back(&r);
+                batch.inserted.push_back(&r);
                 continue;
             }
             OdbcDiag ignored;
             s.step.Run(L"ROLLBACK TO SAVEPOINT kv_record", ignored);
-            if (IsDuplicate(d)) {
+            if (IsDuplicate(d) && history) {
+                batch.already.push_back(&r);
+            } else if (IsDuplicate(d)) {
                 // The run_id is there: the same record (an answer lost), or another.
                 OdbcStatement::Value stored;
                 bool got = false;
@@ -175,44 +172,91 @@ SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSetti
                     out.problem = L"The factory database stopped answering: " + Said(q);
                     stopped = true;
                 } else if (stored.text == row.digest) {
-                    already.push_back(&r);
+                    batch.already.push_back(&r);
                 } else {
-                    rejected.push_back(&r);
+                    batch.rejected.push_back(&r);
                 }
-            } else if (IsLinkLost(d) || d.Is(L"42501") || d.state.compare(0, 2, L"42") == 0) {
+            } else if (IsLinkLost(d) || d.state.compare(0, 2, L"42") == 0) {
                 out.problem = d.Is(L"42501") ? L"The factory database does not let this station insert: " + Said(d)
                                              : L"The factory database stopped answering: " + Said(d);
                 stopped = true;
             } else {
                 // This record's values are what the database refuses: the others go on.
-                rejected.push_back(&r);
+                batch.rejected.push_back(&r);
             }
         }
         OdbcDiag d;
         if (stopped) {
             s.link.Rollback(d);
-            break;
+            return;
         }
         if (!s.link.Commit(d)) {
             out.problem = L"The factory database did not take the records: " + Said(d);
-            break;
+            return;
         }
-        EndHereForTests(L"database");
-        for (const OutboxRecord* r : inserted) {
-            outbox.Delivered(*r, kToDatabase);
-            ++out.sent;
-        }
-        for (const OutboxRecord* r : already) {
-            outbox.Delivered(*r, kToDatabase);
-            ++out.already;
-        }
-        for (const OutboxRecord* r : rejected) {
-            SetAside(outbox, *r);
-            outbox.Delivered(*r, kToDatabase);
-            ++out.rejected;
-        }
+        out.sent += static_cast<int>(batch.inserted.size());
+        out.already += static_cast<int>(batch.already.size());
+        out.rejected += static_cast<int>(batch.rejected.size());
+        done(batch);
         at = end;
     }
+}
+
+}  // namespace
+
+SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+{
+    SendOutcome out;
+    const Outbox outbox(outboxFolder, Destinations(true));
+    OutboxLock lock;
+    if (!lock.Take(outbox, kToDatabase, 0)) {
+        out.lockHeld = ::GetLastError() != ERROR_PATH_NOT_FOUND;   // no outbox: nothing waits
+        out.waiting = outbox.Count(nullptr, kToDatabase);
+        return out;
+    }
+    const std::vector<OutboxRecord> records = outbox.Waiting(nullptr, kToDatabase);
+    out.waiting = records.size();
+    if (records.empty())
+        return out;
+    if (!settings.refusal.empty()) {
+        out.problem = settings.refusal;
+        return out;
+    }
+    Insert(records, settings, false, out, [&](const Batch& batch) {
+        EndHereForTests(L"database");
+        for (const auto* list : { &batch.inserted, &batch.already })
+            for (const OutboxRecord* r : *list)
+                outbox.Delivered(*r, kToDatabase);
+        for (const OutboxRecord* r : batch.rejected) {
+            SetAside(outbox, *r);
+            outbox.Delivered(*r, kToDatabase);
+        }
+    });
     out.waiting = outbox.Count(nullptr, kToDatabase);
+    return out;
+}
+
+SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSettings& settings)
+{
+    SendOutcome out;
+    if (!settings.refusal.empty()) {
+        out.problem = settings.refusal;
+        return out;
+    }
+    const RunsLines lines = Journal(journalFolder).LinesOfRuns({});
+    if (!lines.readWhole) {
+        out.problem = L"The run journal cannot be read: " + SystemMessage(lines.error);
+        return out;
+    }
+    // Each run's record is its last whole line, as every reader takes it.
+    std::vector<OutboxRecord> records;
+    for (const auto& run : lines.records) {
+        OutboxRecord r;
+        r.line = run.second.back();
+        r.runId = run.first;
+        r.offsetKnown = false;
+        records.push_back(std::move(r));
+    }
+    Insert(records, settings, true, out, [](const Batch&) {});
     return out;
 }

@@ -22,5 +22,10 @@ struct SendOutcome {
 // the settings' time-out; the outbox's lock is not waited for.
 SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings);
 
+// /send /history: every run of runs.csv in journalFolder (its last whole
+// line) that the database lacks, inserted; a run_id already there is left
+// as it is. sent: rows inserted, already: runs the database had.
+SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSettings& settings);
+
 // The folder a rejected record is copied to.
 std::wstring RejectedFolder(const std::wstring& outboxFolder);
