@@ -22,6 +22,8 @@
 #include "platform/systemmessage.h"
 #include "resources/resource.h"
 #include "station/stationwindow.h"
+#include "uplink/dbsettings.h"
+#include "uplink/sender.h"
 
 namespace {
 int ExitCodeOf(const RunContext& context)
@@ -58,6 +60,17 @@ void RecordRefusal(RunContext& context, RunOutcome outcome, const char* call, bo
 }
 }
 
+namespace {
+constexpr DWORD kSendAfterRunMs = 2000;
+
+// Why usbubp.ini's [DATABASE] cannot be used (a password in it, say); empty
+// when it can, or there is none. Said at start; the records wait for it.
+std::wstring DatabaseRefusal(const JournalPlace& place, const std::wstring& ini)
+{
+    return place.database ? ReadDatabaseSettings(ini).refusal : std::wstring();
+}
+}
+
 int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
 {
     // One station window per PC: two would share the device and the counts.
@@ -87,6 +100,9 @@ int CSmpl_KelvaneApp::RunStationWindow(const Switches& switches)
     base.toolVersion = ToolVersion();
     base.exitCodeOf = &ExitCodeOf;
     journal.ClaimInterrupted(base.station);
+    const std::wstring databaseRefused = DatabaseRefusal(place, (folder + L"usbubp.ini").str());
+    if (!databaseRefused.empty())
+        ::MessageBoxW(nullptr, databaseRefused.c_str(), L"Smpl_Kelvane station", MB_OK | MB_ICONWARNING);
 
     CStationWnd window(folder.str(), base, switches.hasCallTimeout ? switches.callTimeoutSeconds * 1000 : 0, pin);
     // Tests: a template that does not exist, so that the window cannot be made.
@@ -202,6 +218,19 @@ BOOL CSmpl_KelvaneApp::InitInstance()
         journal->ClaimInterrupted(context.station);
     }
 
+    // A password in usbubp.ini: said at once; unattended, no board runs.
+    const std::wstring databaseRefused = pinRefused ? std::wstring() : DatabaseRefusal(place, (csDir + L"usbubp.ini").str());
+    if (!databaseRefused.empty() && switches.unattended) {
+        context.filesUnusable = true;
+        RecordRefusal(context, RunOutcome::file_error, nullptr, false, 0, databaseRefused);
+        m_nExitCode = ExitCodeOf(context);
+        m_pMainWnd = nullptr;
+        dlg.reset();
+        return FALSE;
+    }
+    if (!databaseRefused.empty())
+        ::MessageBoxW(nullptr, databaseRefused.c_str(), L"Smpl_Kelvane", MB_OK | MB_ICONWARNING);
+
     if (pinRefused) {
         // Recorded before the box: a station switched off with the box up has its line.
         context.pinRefused = true;
@@ -257,6 +286,10 @@ BOOL CSmpl_KelvaneApp::InitInstance()
     dlg->DoModal();
     // A worker cancelled with the dialog still uses the library and the dialog.
     dlg->WaitForWorker();
+    // The factory's database gets the run's record now if it answers at
+    // once; otherwise the next sender sends it. The exit code never waits on it.
+    if (journal && place.database && databaseRefused.empty())
+        SendAfterRun(journal->OutboxFolder(), ReadDatabaseSettings((csDir + L"usbubp.ini").str()), kSendAfterRunMs);
 
     // A last journal failure that came when the dialog could no longer show it.
     if (!switches.unattended && context.journalFailed && !context.journalErrorShown)

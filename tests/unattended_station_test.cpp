@@ -96,6 +96,7 @@ TEST_P(UnattendedRun, ExitCodeJournalAndNoBox)
     if (std::string(c.outcome) != "verified") {
         EXPECT_FALSE(r["detail"].empty());
     }
+    EXPECT_EQ(journal.raw.find("secret"), std::string::npos) << "a password reached the journal";
 }
 
 // Every chunk of it equals the one before: a read-back that broke off would
@@ -105,6 +106,10 @@ void SecondDisk(Station& st) { st.WriteFile(L"output\\second.fsf", PatternBytes(
 void EmptyDisk(Station& st) { st.WriteFile(L"output\\disk.fsf", std::string()); }
 void NoLibrary(Station& st) { ::DeleteFileW(st.PathOf(L"Kelvane.dll").c_str()); }
 void LibraryLackingAnEntry(Station& st) { st.InstallSimulator(devsim::Variant::Missing); }
+void PasswordInTheIni(Station& st)
+{
+    st.AppendFile(L"usbubp.ini", "[DATABASE]\r\nConnection=DSN=factory;PWD=secret\r\n");
+}
 // The outbox's folder cannot be made: a file stands where its parent should be.
 void OutboxBlocked(Station& st)
 {
@@ -134,6 +139,8 @@ const AutoCase kAuto[] = {
     // Out of reach, the journal no longer stops the board: the record waits on this PC.
     { "JournalHeldOpen", nullptr, {}, L"", 6, nullptr, "", "", true },
     { "OutboxCannotBeWritten", OutboxBlocked, {}, L"", 6, nullptr, "", "", false },
+    // A password never stays in usbubp.ini: refused before the device, and never repeated.
+    { "PasswordInUsbubpIni", PasswordInTheIni, {}, L"", 4, "file_error", "", "", false },
 };
 
 INSTANTIATE_TEST_SUITE_P(, UnattendedRun, testing::ValuesIn(kAuto),

@@ -259,6 +259,48 @@ TEST(Uplink, HistoryOffersEveryJournalRunOnce)
     EXPECT_NE(Stored(row.runId, L"station_utc_offset_minutes"), L"(null)");
 }
 
+// Unattended boards send their rows right after the verdict: one row each,
+// the same record as the journal's line. A database that does not answer
+// changes no exit code, and the next board within a minute does not try it
+// again; /send delivers what waited.
+TEST(Uplink, UnattendedBoardsSendTheirRows)
+{
+    station::Station st;
+    st.InstallProduct();
+    st.InstallSimulator();
+    st.LayOutImages(station::PatternBytes(40000, 1), station::PatternBytes(100000, 2),
+                    station::PatternBytes(100000, 3));
+    const std::string base = "[LOG]\r\n[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=";
+    auto board = [&](const std::wstring& id, const std::wstring& connection, const wchar_t* args = L"/auto /board=") {
+        st.WriteFile(L"usbubp.ini", base + ToUtf8(connection) + "\r\n");
+        auto proc = st.Launch(std::wstring(), args + id);
+        return proc && proc->WaitExit(60000) ? proc->ExitCode() : STILL_ACTIVE;
+    };
+    const std::wstring down = L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=kv;UID=kv_station;";
+    for (const wchar_t* id : { L"U1", L"U2" })
+        EXPECT_EQ(board(id, Connection()), 0u);
+    EXPECT_EQ(board(L"U3", down), 0u) << "the database decided an exit code";
+    const SendNote failed = ReadSendNote(st.PathOf(L"outbox"));
+    EXPECT_TRUE(failed.failed);
+    EXPECT_EQ(board(L"U4", Connection()), 0u);
+    EXPECT_EQ(ReadSendNote(st.PathOf(L"outbox")).tried, failed.tried) << "tried again within the minute";
+    EXPECT_EQ(board(L"", Connection(), L"/send"), 0u);
+
+    std::string journal = ReadBytes(st.PathOf(L"logs\\runs.csv"));
+    journal.erase(0, journal.find("\r\n") + 2);   // the header
+    size_t rows = 0;
+    for (size_t at = 0; at < journal.size(); ++rows) {
+        const size_t end = journal.find("\r\n", at) + 2;
+        const std::string line = journal.substr(at, end - at);
+        const std::wstring runId(line.begin(), line.begin() + 36);
+        const std::string digest = Sha256Of(line);
+        EXPECT_EQ(Stored(runId, L"record_sha256"), std::wstring(digest.begin(), digest.end())) << line;
+        at = end;
+    }
+    EXPECT_EQ(rows, 4u);
+    EXPECT_EQ(Outbox(st.PathOf(L"outbox")).Count(), 0u);
+}
+
 // /send from the real executable: 0 when nothing is left, 11 while records
 // wait, 4 without a database or with a password in usbubp.ini.
 TEST(Uplink, SendSwitchExitCodes)

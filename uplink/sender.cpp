@@ -5,6 +5,11 @@
 #include "journal/outbox.h"
 #include "journal/outboxdelivery.h"
 #include "platform/credential.h"
+#include "platform/localtime.h"
+#include "platform/within.h"
+#include "journal/longpath.h"
+#include <memory>
+#include <cstdio>
 #include "platform/odbc.h"
 #include "platform/systemmessage.h"
 #include "uplink/runrow.h"
@@ -202,9 +207,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
     }
 }
 
-}  // namespace
-
-SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+SendOutcome Send(const std::wstring& outboxFolder, const DatabaseSettings& settings)
 {
     SendOutcome out;
     const Outbox outbox(outboxFolder, Destinations(true));
@@ -236,6 +239,8 @@ SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSetti
     return out;
 }
 
+}  // namespace
+
 SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSettings& settings)
 {
     SendOutcome out;
@@ -259,4 +264,70 @@ SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSetting
     }
     Insert(records, settings, true, out, [](const Batch&) {});
     return out;
+}
+
+namespace {
+
+constexpr ULONGLONG kRetryAfterTicks = 60ull * 10000000;   // a minute
+
+std::wstring NotePath(const std::wstring& outboxFolder)
+{
+    return outboxFolder + L"\\database.last";
+}
+
+void WriteSendNote(const std::wstring& outboxFolder, const SendNote& note)
+{
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "tried=%llu\r\nfailed=%d\r\nsent=%llu\r\n", note.tried,
+                                note.failed ? 1 : 0, note.sent);
+    UniqueFile file(longpath::Create(NotePath(outboxFolder), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL));
+    DWORD written = 0;
+    if (file && n > 0)
+        ::WriteFile(file.get(), text, static_cast<DWORD>(n), &written, nullptr);
+}
+
+}  // namespace
+
+SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+{
+    const SendOutcome out = Send(outboxFolder, settings);
+    if (out.lockHeld)
+        return out;   // the holder notes its own
+    SendNote note = ReadSendNote(outboxFolder);
+    note.tried = UtcNowTicks();
+    note.failed = !out.problem.empty();
+    if (!note.failed && (out.sent + out.already + out.rejected > 0 || out.waiting == 0))
+        note.sent = note.tried;
+    WriteSendNote(outboxFolder, note);
+    return out;
+}
+
+SendNote ReadSendNote(const std::wstring& outboxFolder)
+{
+    SendNote note;
+    UniqueFile file(longpath::Create(NotePath(outboxFolder), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    char text[96] = {};
+    DWORD got = 0;
+    if (!file || !::ReadFile(file.get(), text, sizeof text - 1, &got, nullptr))
+        return note;
+    unsigned long long tried = 0, sent = 0;
+    int failed = 0;
+    if (std::sscanf(text, "tried=%llu failed=%d sent=%llu", &tried, &failed, &sent) == 3) {
+        note.tried = tried;
+        note.failed = failed != 0;
+        note.sent = sent;
+    }
+    return note;
+}
+
+void SendAfterRun(const std::wstring& outboxFolder, const DatabaseSettings& settings, DWORD boundMs)
+{
+    if (!settings.configured || !settings.refusal.empty())
+        return;
+    const SendNote note = ReadSendNote(outboxFolder);
+    if (note.failed && note.tried + kRetryAfterTicks > UtcNowTicks())
+        return;
+    RunWithin(boundMs, [outboxFolder, settings] { SendToDatabase(outboxFolder, settings); });
 }

@@ -18,14 +18,29 @@ struct SendOutcome {
     std::wstring problem;     // why records still wait: a sentence for a person, never a password
 };
 
-// Sends what waits in the outbox for the database. Every call is bounded by
-// the settings' time-out; the outbox's lock is not waited for.
+// Sends what waits in the outbox for the database, and notes the attempt
+// (below). Every call is bounded by the settings' time-out; the outbox's
+// lock is not waited for.
 SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings);
 
 // /send /history: every run of runs.csv in journalFolder (its last whole
 // line) that the database lacks, inserted; a run_id already there is left
 // as it is. sent: rows inserted, already: runs the database had.
 SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSettings& settings);
+
+// The sender's last attempts, noted in the outbox (database.last) for every
+// process that sends from it: UTC ticks, 0 when there was none.
+struct SendNote {
+    ULONGLONG tried = 0;      // the last attempt
+    bool failed = false;      // ... ended with records waiting for a problem
+    ULONGLONG sent = 0;       // the last attempt that sent something or found nothing waiting
+};
+SendNote ReadSendNote(const std::wstring& outboxFolder);
+
+// After an unattended run: sends for at most boundMs, unless the last
+// attempt failed less than a minute ago (a database that is down costs each
+// board nothing). The attempt is noted when it ends, however late.
+void SendAfterRun(const std::wstring& outboxFolder, const DatabaseSettings& settings, DWORD boundMs);
 
 // The folder a rejected record is copied to.
 std::wstring RejectedFolder(const std::wstring& outboxFolder);
