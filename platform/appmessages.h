@@ -33,3 +33,5 @@ constexpr UINT WM_ST_RUN_EVENT = WM_APP + 0x84;
 constexpr UINT WM_ST_REPORTED = WM_APP + 0x85;
 // The outbox was sent to the journal aside: wParam the records appended.
 constexpr UINT WM_ST_DELIVERED = WM_APP + 0x86;
+// The outbox was sent to the factory's database aside (lParam: a SendOutcome*).
+constexpr UINT WM_ST_SENT = WM_APP + 0x87;

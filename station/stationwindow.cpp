@@ -10,6 +10,7 @@
 #include "journal/journalprobe.h"
 #include "journal/outbox.h"
 #include "journal/outboxdelivery.h"
+#include "uplink/sender.h"
 #include "journal/journalplace.h"
 #include "journal/runclass.h"
 #include "platform/appmessages.h"
@@ -120,6 +121,7 @@ BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_MESSAGE(WM_ST_RUN_EVENT, OnRunEventPosted)
     ON_MESSAGE(WM_ST_REPORTED, OnReported)
     ON_MESSAGE(WM_ST_DELIVERED, OnDelivered)
+    ON_MESSAGE(WM_ST_SENT, OnSent)
     ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
     ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, OnEndSession)
@@ -140,8 +142,10 @@ CStationWnd::CStationWnd(std::wstring exeFolder, const RunContext& base, DWORD c
     m_context.keepWarnings = true;
     // A refused usbubp.ini gives nothing, until the set is approved.
     m_settingsTaken = m_pin.SettingsApproved();
-    if (m_settingsTaken)
+    if (m_settingsTaken) {
         m_rule = SerialRule::Read(m_exeFolder + L"usbubp.ini");
+        m_database = ReadDatabaseSettings(m_exeFolder + L"usbubp.ini");
+    }
     m_pin.SettingsRead();
     wchar_t hold[MAX_PATH] = {};
     const DWORD n = ::GetEnvironmentVariableW(L"KV_STATION_READ_HOLD", hold, MAX_PATH);
@@ -177,6 +181,7 @@ BOOL CStationWnd::OnInitDialog()
     m_hRefused = GetDlgItem(IDC_STATION_REFUSED);
     m_hReport = GetDlgItem(IDC_STATION_REPORT);
     m_hWaiting = GetDlgItem(IDC_STATION_WAITING);
+    m_hDatabase = GetDlgItem(IDC_STATION_DATABASE);
     m_panel.SubclassWindow(GetDlgItem(IDC_STATION_VERDICT));
     m_bannerBrush = ::CreateSolidBrush(kBannerColour);
     m_waitingBrush = ::CreateSolidBrush(kWaitedLongColour);
@@ -223,7 +228,10 @@ BOOL CStationWnd::OnInitDialog()
     ::SetTimer(me, kDiscoverTimer, 2000, nullptr);
     ::SetTimer(me, kDayTimer, 30000, nullptr);
     ::SetTimer(me, kOutboxTimer, kOutboxRetryMs, nullptr);
+    ::SetTimer(me, kDatabaseTimer, m_sendRetryMs, nullptr);
     ShowWaiting();
+    ShowDatabase();
+    SendAside();
     Layout();
     ::SetFocus(m_hSerial);
     return FALSE;
@@ -292,7 +300,7 @@ void CStationWnd::Layout()
     y += line + 2 + gap;
     // The panel takes the spare height, at least a quarter of the window;
     // the counts and the list of recent runs what is left.
-    const int below = 5 * line + gap * 2;
+    const int below = 6 * line + gap * 2;
     const int rest = client.bottom - m - y - below;
     RECT frame{};
     ::GetWindowRect(me, &frame);
@@ -321,6 +329,8 @@ void CStationWnd::Layout()
     place(m_hRefused, m, y, counts, line);
     y += line;
     place(m_hWaiting, m, y, counts, line);
+    y += line;
+    place(m_hDatabase, m, y, counts, line);
     y += line + gap;
     place(m_hRecentLabel, m, y, w, line);
     y += line;
@@ -358,7 +368,8 @@ LRESULT CStationWnd::OnGetMinMaxInfo(WPARAM, LPARAM lParam)
 LRESULT CStationWnd::OnCtlColorStatic(WPARAM wParam, LPARAM lParam)
 {
     HDC dc = reinterpret_cast<HDC>(wParam);
-    if (reinterpret_cast<HWND>(lParam) == m_hWaiting && m_waitedLong) {
+    if ((reinterpret_cast<HWND>(lParam) == m_hWaiting && m_waitedLong) ||
+        (reinterpret_cast<HWND>(lParam) == m_hDatabase && m_databaseAmber)) {
         ::SetTextColor(dc, RGB(0, 0, 0));
         ::SetBkColor(dc, kWaitedLongColour);
         return reinterpret_cast<LRESULT>(m_waitingBrush);
@@ -609,6 +620,74 @@ LRESULT CStationWnd::OnDelivered(WPARAM appended, LPARAM reached)
     return 0;
 }
 
+void CStationWnd::SendAside()
+{
+    const Journal* journal = m_context.journal;
+    if (m_sending || !m_database.configured || !m_database.refusal.empty() || !journal ||
+        journal->OutboxFolder().empty())
+        return;
+    m_sending = true;
+    HWND me = GetSafeHwnd();
+    RunAside([me, outbox = journal->OutboxFolder(), settings = m_database] {
+        auto* sent = new SendOutcome(SendToDatabase(outbox, settings));
+        if (!::PostMessageW(me, WM_ST_SENT, 0, reinterpret_cast<LPARAM>(sent)))
+            delete sent;
+    });
+}
+
+LRESULT CStationWnd::OnSent(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<SendOutcome> sent(reinterpret_cast<SendOutcome*>(lParam));
+    m_sending = false;
+    if (sent->clockKnown) {
+        m_clockSkewSeconds = sent->clockSkewSeconds;
+        m_clockOff = m_clockSkewSeconds > kClockOffSeconds || m_clockSkewSeconds < -kClockOffSeconds;
+    }
+    // A database that does not answer is asked less often, up to once a minute.
+    const UINT retry = sent->problem.empty() ? kSendRetryMs : std::min<UINT>(m_sendRetryMs * 2, kSendRetryMostMs);
+    if (retry != m_sendRetryMs) {
+        m_sendRetryMs = retry;
+        ::SetTimer(GetSafeHwnd(), kDatabaseTimer, m_sendRetryMs, nullptr);
+    }
+    ShowDatabase();
+    return 0;
+}
+
+void CStationWnd::ShowDatabase()
+{
+    const Journal* journal = m_context.journal;
+    std::wstring text;
+    bool amber = false;
+    if (!m_database.configured || !journal || journal->OutboxFolder().empty()) {
+        text = LoadText(IDS_STATION_DB_OFF);
+    } else {
+        ULONGLONG oldest = 0;
+        const std::wstring outbox = journal->OutboxFolder();
+        const std::wstring waiting = std::to_wstring(Outbox(outbox, Destinations(true)).Count(&oldest, kToDatabase));
+        amber = oldest != 0 && oldest + kWaitedLongTicks < UtcNowTicks();
+        if (!m_database.refusal.empty()) {
+            text = FormatText(IDS_STATION_DB_REFUSED, { waiting });
+            amber = true;
+        } else {
+            const SendNote note = ReadSendNote(outbox);
+            const std::wstring last = note.sent ? LocalTimeText(TicksFileTime(note.sent), false)
+                                                : LoadText(IDS_STATION_DB_NEVER);
+            text = FormatText(IDS_STATION_DB, { waiting, last });
+        }
+        if (m_clockOff) {
+            text += FormatText(IDS_STATION_DB_CLOCK, { std::to_wstring(std::abs(m_clockSkewSeconds) / 60) });
+            amber = true;
+        }
+    }
+    wchar_t shown[256] = {};
+    ::GetWindowTextW(m_hDatabase, shown, 256);
+    if (text != shown || amber != m_databaseAmber) {
+        m_databaseAmber = amber;
+        ::SetWindowTextW(m_hDatabase, text.c_str());
+        ::InvalidateRect(m_hDatabase, nullptr, TRUE);
+    }
+}
+
 void CStationWnd::CheckSerial(const std::wstring& why)
 {
     m_panel.Show(CVerdictPanel::State::CheckSerial, why);
@@ -764,6 +843,7 @@ bool CStationWnd::TakeApprovedSettings()
     m_settingsTaken = true;
     const std::wstring ini = m_exeFolder + L"usbubp.ini";
     m_rule = SerialRule::Read(ini);
+    m_database = ReadDatabaseSettings(ini);
     const JournalPlace place = ReadJournalPlace(ini, m_exeFolder);
     m_pin.SettingsRead();
     if (m_context.journal && place.folder == m_context.journal->Folder())
@@ -899,6 +979,8 @@ void CStationWnd::ShowOutcome(const RunRecord* record)
     // read has ended, whatever the share does meanwhile.
     ShowCounts();
     ShowWaiting();
+    ShowDatabase();
+    SendAside();
     ReadJournalAside();
 
     const std::wstring board = m_serial.empty() ? LoadText(IDS_STATION_NO_BOARD) : m_serial;
@@ -998,6 +1080,7 @@ void CStationWnd::OnDestroy()
     ::KillTimer(GetSafeHwnd(), kWatchTimer);
     ::KillTimer(GetSafeHwnd(), kPressTimer);
     ::KillTimer(GetSafeHwnd(), kOutboxTimer);
+    ::KillTimer(GetSafeHwnd(), kDatabaseTimer);
     Default();
 }
 
@@ -1026,6 +1109,10 @@ LRESULT CStationWnd::OnTimer(WPARAM id, LPARAM)
         if ((m_waiting > 0 || (m_journalFailing && m_journalKept)) &&
             (m_phase == Phase::Idle || m_phase == Phase::Starting))
             DeliverAside();
+        break;
+    case kDatabaseTimer:
+        ShowDatabase();
+        SendAside();
         break;
     case kPressTimer:
         // The read did not answer in time: the press waits no longer.

@@ -19,6 +19,7 @@
 #include "station/serialrule.h"
 #include "station/stationcounts.h"
 #include "station/verdictpanel.h"
+#include "uplink/dbsettings.h"
 
 class Journal;
 
@@ -71,6 +72,7 @@ protected:
     void OnShiftReport();
     LRESULT OnReported(WPARAM, LPARAM);
     LRESULT OnDelivered(WPARAM, LPARAM);
+    LRESULT OnSent(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -111,6 +113,9 @@ private:
     void ShowWaiting();
     // Sends what waits in the outbox to the journal, away from this thread.
     void DeliverAside();
+    // The same to the factory's database, and what it shows of that.
+    void SendAside();
+    void ShowDatabase();
     void CheckSerial(const std::wstring& why);
     // The run context as a new board finds it.
     void NewBoard();
@@ -130,9 +135,13 @@ private:
     static constexpr UINT_PTR kDayTimer = 3;
     static constexpr UINT_PTR kPressTimer = 4;
     static constexpr UINT_PTR kOutboxTimer = 5;
+    static constexpr UINT_PTR kDatabaseTimer = 6;
+    static constexpr UINT kSendRetryMs = 20000;      // doubled after each failure ...
+    static constexpr UINT kSendRetryMostMs = 60000;  // ... up to a minute
     static constexpr UINT kPressWaitMs = 3000;
     static constexpr UINT kOutboxRetryMs = 20000;
     static constexpr ULONGLONG kWaitedLongTicks = 10ull * 60 * 10000000;   // 10 minutes
+    static constexpr LONGLONG kClockOffSeconds = 5 * 60;
 
     std::wstring m_exeFolder;
     RunContext m_base;
@@ -180,6 +189,13 @@ private:
     size_t m_waiting = 0;          // records in the outbox, as last counted
     bool m_waitedLong = false;     // ... the oldest for more than 10 minutes
     bool m_delivering = false;     // the outbox is being sent aside
+    HWND m_hDatabase = nullptr;
+    DatabaseSettings m_database;   // the approved usbubp.ini's [DATABASE]
+    bool m_sending = false;        // the outbox is being sent to the database aside
+    UINT m_sendRetryMs = kSendRetryMs;
+    bool m_clockOff = false;       // the database's clock and this PC's differ by more than 5 minutes
+    LONGLONG m_clockSkewSeconds = 0;
+    bool m_databaseAmber = false;
     std::vector<bool> m_recentFailed;   // rows of the recent list to mark
     HICON m_hIcon;
     HBRUSH m_bannerBrush = nullptr;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include "journal/csvrow.h"
 #include "journal/journal.h"
 #include "journal/runrecord.h"
 #include "platform/handle.h"
@@ -19,6 +20,7 @@
 #include "station/verdictpanel.h"
 #include "tests/product_texts.h"
 #include "tests/station_window_kit.h"
+#include "uplink_support.h"
 
 using namespace station;
 using namespace product_text;
@@ -404,6 +406,33 @@ TEST_F(StationWindow, ShareAwayForThreeBoardsThenEveryRecordInOrder)
         EXPECT_EQ(journal.records[i].at("outcome"), "verified");
     }
     EXPECT_TRUE(op.Close()) << "records still wait";
+}
+
+// With the factory's database configured, each board's record reaches it
+// from the window (in the background), and the window says how many wait
+// and when it last sent.
+TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
+{
+    StationOp op("[STATION]\r\nBoardPattern=SN-####\r\n[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=" +
+                 ToUtf8(uplink_test::Connection()) + "\r\n");
+    ASSERT_TRUE(op.Open());
+    HWND database = ::GetDlgItem(op.wnd, IDC_STATION_DATABASE);
+    EXPECT_EQ(TextOf(database), L"Database: 0 waiting, last sent never");
+    for (const wchar_t* serial : { L"SN-0001", L"SN-0002", L"SN-0003" }) {
+        ASSERT_TRUE(op.Scan(serial));
+        ASSERT_TRUE(WaitFor([&] { return op.Panel().rfind(std::wstring(L"PASS\n") + serial, 0) == 0; }, kRunMs));
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        const std::wstring text = TextOf(database);
+        return text.rfind(L"Database: 0 waiting, last sent ", 0) == 0 && text.find(L"never") == std::wstring::npos;
+    }, 10000)) << Utf8(TextOf(database));
+    const auto journal = ReadJournal(op.JournalPath());
+    ASSERT_EQ(journal.records.size(), 3u);
+    for (const auto& r : journal.records) {
+        const std::wstring runId(r.at("run_id").begin(), r.at("run_id").end());
+        EXPECT_EQ(uplink_test::Stored(runId, L"board_id"), std::wstring(r.at("board_id").begin(), r.at("board_id").end()));
+    }
+    EXPECT_TRUE(op.Close());
 }
 
 // The approved set's lines, for the files of the station as they are now;

@@ -21,24 +21,12 @@
 #include "uplink/dbsettings.h"
 #include "uplink/runrow.h"
 #include "uplink/sender.h"
+#include "uplink_support.h"
 
 using namespace journaltest;
+using namespace uplink_test;
 
 namespace {
-
-std::wstring Port()
-{
-    std::ifstream in(KV_PG_PORT_FILE);
-    std::string port;
-    in >> port;
-    return std::wstring(port.begin(), port.end());
-}
-
-std::wstring Connection(const wchar_t* user = L"kv_station", const wchar_t* database = L"kv")
-{
-    return L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + Port() + L";Database=" + database +
-           L";UID=" + user + L";";
-}
 
 DatabaseSettings Settings(const std::wstring& connection)
 {
@@ -57,30 +45,6 @@ std::string Line(unsigned index, const std::wstring& boardId = std::wstring())
     if (!boardId.empty())
         r.boardId = boardId;
     return CsvRecordLine(r);
-}
-
-std::string Sha256Of(const std::string& bytes)
-{
-    Sha256 hash;
-    hash.Update(bytes.data(), static_cast<ULONG>(bytes.size()));
-    return hash.FinishHex();
-}
-
-// A column of the row of run_id, as the database gives it back as text; "(none)" without a row.
-std::wstring Stored(const std::wstring& runId, const std::wstring& column)
-{
-    OdbcConnection link;
-    OdbcDiag d;
-    OdbcStatement q;
-    if (!link.Connect(Connection(), 5, d) || !q.Open(link, 5, d) ||
-        !q.Prepare(L"SELECT \"" + column + L"\" FROM kv_runs WHERE run_id = CAST(? AS uuid)", d) ||
-        !q.Execute({ { false, runId } }, d))
-        return L"(error " + d.state + L")";
-    bool got = false;
-    OdbcStatement::Value v;
-    if (!q.Fetch(d, got) || !got || !q.Text(1, v, d))
-        return L"(none)";
-    return v.null ? L"(null)" : v.text;
 }
 
 struct Box {
@@ -112,8 +76,7 @@ TEST(Uplink, EachRecordArrivesOnceAndLeavesOnlyWhenTheJournalHasItToo)
     for (size_t i = 0; i < made.size(); ++i) {
         RunRow row;
         ASSERT_TRUE(MakeRunRow(made[i], row));
-        const std::string digest = Sha256Of(lines[i]);
-        EXPECT_EQ(Stored(row.runId, L"record_sha256"), std::wstring(digest.begin(), digest.end()));
+        EXPECT_EQ(Stored(row.runId, L"record_sha256"), Sha256Of(lines[i]));
         EXPECT_EQ(Stored(row.runId, L"station"), L"station-7");
         EXPECT_EQ(Stored(row.runId, L"user"), L"operat\u00f6r");
     }
@@ -251,8 +214,7 @@ TEST(Uplink, HistoryOffersEveryJournalRunOnce)
     const SendOutcome again = SendHistory(journal.Folder(), Settings(Connection()));
     EXPECT_EQ(again.sent, 0);
     EXPECT_EQ(again.already, 3);
-    const std::string digest = Sha256Of(last);
-    EXPECT_EQ(Stored(ended.runId, L"record_sha256"), std::wstring(digest.begin(), digest.end()));
+    EXPECT_EQ(Stored(ended.runId, L"record_sha256"), Sha256Of(last));
     EXPECT_EQ(Stored(ended.runId, L"station_utc_offset_minutes"), L"(null)") << "a history row has no offset";
     RunRow row;
     ASSERT_TRUE(MakeRunRow(kept, row));
@@ -293,8 +255,7 @@ TEST(Uplink, UnattendedBoardsSendTheirRows)
         const size_t end = journal.find("\r\n", at) + 2;
         const std::string line = journal.substr(at, end - at);
         const std::wstring runId(line.begin(), line.begin() + 36);
-        const std::string digest = Sha256Of(line);
-        EXPECT_EQ(Stored(runId, L"record_sha256"), std::wstring(digest.begin(), digest.end())) << line;
+        EXPECT_EQ(Stored(runId, L"record_sha256"), Sha256Of(line)) << line;
         at = end;
     }
     EXPECT_EQ(rows, 4u);

@@ -72,7 +72,30 @@ struct Session {
     OdbcConnection link;
     OdbcStatement insert, digest, step;
     bool prepared = false;
+    bool clockKnown = false;
+    LONGLONG clockSkewSeconds = 0;
 };
+
+// The database's clock against this PC's: a station whose clock is wrong
+// writes wrong times into every record.
+void ReadClock(Session& s, DWORD timeoutSeconds)
+{
+    const bool sqlServer = s.link.DbmsName().find(L"SQL Server") != std::wstring::npos;
+    OdbcStatement q;
+    OdbcDiag d;
+    bool got = false;
+    OdbcStatement::Value v;
+    if (!q.Open(s.link, timeoutSeconds, d) ||
+        !q.Run(sqlServer ? L"SELECT DATEDIFF_BIG(second, '1970-01-01', SYSUTCDATETIME())"
+                         : L"SELECT CAST(EXTRACT(EPOCH FROM now()) AS bigint)",
+               d) ||
+        !q.Fetch(d, got) || !got || !q.Text(1, v, d) || v.null)
+        return;
+    const LONGLONG server = std::wcstoll(v.text.c_str(), nullptr, 10);
+    const LONGLONG here = static_cast<LONGLONG>((UtcNowTicks() - 116444736000000000ull) / 10000000ull);
+    s.clockKnown = true;
+    s.clockSkewSeconds = server - here;
+}
 
 // Connects, checks the schema, prepares the statements; a problem otherwise.
 std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sample)
@@ -102,6 +125,7 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
     if (!got || v.null || std::wcstol(v.text.c_str(), nullptr, 10) < kSchemaVersion)
         return L"The factory database's Smpl_Kelvane tables are older than this version needs (schema version " +
                std::to_wstring(kSchemaVersion) + L").";
+    ReadClock(s, settings.timeoutSeconds);
     if (!s.link.SetAutoCommit(false, d) || !s.insert.Open(s.link, settings.timeoutSeconds, d) ||
         !s.insert.Prepare(InsertText(sample), d) || !s.digest.Open(s.link, settings.timeoutSeconds, d) ||
         !s.digest.Prepare(L"SELECT record_sha256 FROM kv_runs WHERE run_id = CAST(? AS uuid)", d) ||
@@ -147,6 +171,8 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
             }
             if (!s.prepared) {
                 out.problem = Open(s, settings, row);
+                out.clockKnown = s.clockKnown;
+                out.clockSkewSeconds = s.clockSkewSeconds;
                 if (!out.problem.empty())
                     return;
             }

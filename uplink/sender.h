@@ -15,6 +15,8 @@ struct SendOutcome {
     int rejected = 0;         // records set aside: another record under the run_id, or none
     size_t waiting = 0;       // records the database still lacks
     bool lockHeld = false;    // another sender had the outbox's database lock
+    bool clockKnown = false;  // the database told its time
+    LONGLONG clockSkewSeconds = 0;   // the database's UTC minus this PC's
     std::wstring problem;     // why records still wait: a sentence for a person, never a password
 };
 
