@@ -6,6 +6,7 @@
 // and /send's exit codes from the real executable.
 #include <gtest/gtest.h>
 #include <wincred.h>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -117,6 +118,34 @@ TEST(Uplink, DeliveredTwiceIsOneRowAndADifferentDigestIsSetAside)
     EXPECT_EQ(again.waiting, 0u);
     EXPECT_NE(ReadBytes(RejectedFolder(b.folder) + L"\\" + clash.name).find(other), std::string::npos);
     EXPECT_EQ(Stored(row.runId, L"user"), L"operat\u00f6r") << "the first record's row was changed";
+}
+
+// SQL Server says a key is taken with SQLSTATE 23000 and its native errors
+// 2627 or 2601, not 23505: the driver's diagnostics made to say so here.
+SQLRETURN SQL_API AsSqlServer(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT n, SQLWCHAR* state, SQLINTEGER* native,
+                              SQLWCHAR* text, SQLSMALLINT size, SQLSMALLINT* length)
+{
+    const SQLRETURN r = ::SQLGetDiagRecW(type, handle, n, state, native, text, size, length);
+    if ((r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) && std::wstring(reinterpret_cast<wchar_t*>(state)) == L"23505") {
+        std::wcscpy(reinterpret_cast<wchar_t*>(state), L"23000");
+        *native = 2627;
+    }
+    return r;
+}
+
+TEST(Uplink, SqlServersDuplicateKeyCountsAsDeliveredOnce)
+{
+    Box b;
+    const std::string line = Line(13);
+    b.Put(line);
+    ASSERT_EQ(SendToDatabase(b.folder, Settings(Connection())).sent, 1);
+    b.Put(line);
+    SetDiagReadForTests(&AsSqlServer);
+    const SendOutcome again = SendToDatabase(b.folder, Settings(Connection()));
+    SetDiagReadForTests(nullptr);
+    EXPECT_EQ(again.problem, L"");
+    EXPECT_EQ(again.already, 1);
+    EXPECT_EQ(again.rejected, 0);
 }
 
 // What the database refuses is said, and the records stay for a later try.

@@ -24,12 +24,13 @@ bool EndsWith(const std::wstring& s, const wchar_t* tail)
 
 }  // namespace
 
-std::wstring PostgreSqlType(const std::wstring& column)
+std::wstring ColumnType(const std::wstring& column, bool sqlServer)
 {
+    // SQL Server keeps the run_id as its 36 characters (uniqueidentifier would print it in capitals).
     if (column == L"run_id")
-        return L"uuid";
+        return sqlServer ? std::wstring() : L"uuid";
     if (EndsWith(column, L"_utc"))
-        return L"timestamptz";
+        return sqlServer ? L"datetimeoffset(3)" : L"timestamptz";
     if (EndsWith(column, L"_bytes") || column == L"return_code" || column == L"mismatch_offset")
         return L"bigint";
     if (EndsWith(column, L"_ms"))

@@ -23,5 +23,5 @@ bool MakeRunRow(const OutboxRecord& record, RunRow& row);
 
 // The DBMS's type of each column, for the casts of an INSERT whose values are
 // all bound as text: "uuid", "timestamptz", "bigint", "numeric(12,3)", ...
-// Empty for text.
-std::wstring PostgreSqlType(const std::wstring& column);
+// (SQL Server's own names when sqlServer). Empty for text.
+std::wstring ColumnType(const std::wstring& column, bool sqlServer);

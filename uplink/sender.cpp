@@ -38,7 +38,7 @@ std::wstring Said(const OdbcDiag& d)
     return text.empty() ? L"SQLSTATE " + d.state : text + L" (SQLSTATE " + d.state + L")";
 }
 
-std::wstring InsertText(const RunRow& row)
+std::wstring InsertText(const RunRow& row, bool sqlServer)
 {
     std::wstring names, values;
     for (const std::wstring& name : row.names) {
@@ -47,7 +47,7 @@ std::wstring InsertText(const RunRow& row)
             values += L", ";
         }
         names += L'"' + name + L'"';
-        const std::wstring type = PostgreSqlType(name);
+        const std::wstring type = ColumnType(name, sqlServer);
         values += type.empty() ? L"?" : L"CAST(? AS " + type + L")";
     }
     return L"INSERT INTO kv_runs (" + names + L") VALUES (" + values + L")";
@@ -72,6 +72,7 @@ struct Session {
     OdbcConnection link;
     OdbcStatement insert, digest, step;
     bool prepared = false;
+    bool sqlServer = false;   // its savepoints and types; PostgreSQL's otherwise
     bool clockKnown = false;
     LONGLONG clockSkewSeconds = 0;
 };
@@ -80,7 +81,7 @@ struct Session {
 // writes wrong times into every record.
 void ReadClock(Session& s, DWORD timeoutSeconds)
 {
-    const bool sqlServer = s.link.DbmsName().find(L"SQL Server") != std::wstring::npos;
+    const bool sqlServer = s.sqlServer;
     OdbcStatement q;
     OdbcDiag d;
     bool got = false;
@@ -125,10 +126,13 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
     if (!got || v.null || std::wcstol(v.text.c_str(), nullptr, 10) < kSchemaVersion)
         return L"The factory database's Smpl_Kelvane tables are older than this version needs (schema version " +
                std::to_wstring(kSchemaVersion) + L").";
+    s.sqlServer = s.link.DbmsName().find(L"SQL Server") != std::wstring::npos;
     ReadClock(s, settings.timeoutSeconds);
     if (!s.link.SetAutoCommit(false, d) || !s.insert.Open(s.link, settings.timeoutSeconds, d) ||
-        !s.insert.Prepare(InsertText(sample), d) || !s.digest.Open(s.link, settings.timeoutSeconds, d) ||
-        !s.digest.Prepare(L"SELECT record_sha256 FROM kv_runs WHERE run_id = CAST(? AS uuid)", d) ||
+        !s.insert.Prepare(InsertText(sample, s.sqlServer), d) || !s.digest.Open(s.link, settings.timeoutSeconds, d) ||
+        !s.digest.Prepare(s.sqlServer ? L"SELECT record_sha256 FROM kv_runs WHERE run_id = ?"
+                                      : L"SELECT record_sha256 FROM kv_runs WHERE run_id = CAST(? AS uuid)",
+                          d) ||
         !s.step.Open(s.link, settings.timeoutSeconds, d))
         return L"The factory database refused this station's statements: " + Said(d);
     s.prepared = true;
@@ -177,18 +181,19 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
                     return;
             }
             OdbcDiag d;
-            if (!s.step.Run(L"SAVEPOINT kv_record", d)) {
+            if (!s.step.Run(s.sqlServer ? L"SAVE TRANSACTION kv_record" : L"SAVEPOINT kv_record", d)) {
                 out.problem = L"The factory database stopped answering: " + Said(d);
                 stopped = true;
                 break;
             }
             if (s.insert.Execute(Values(row), d)) {
-                s.step.Run(L"RELEASE SAVEPOINT kv_record", d);
+                if (!s.sqlServer)   // SQL Server's savepoints end with the transaction
+                    s.step.Run(L"RELEASE SAVEPOINT kv_record", d);
                 batch.inserted.push_back(&r);
                 continue;
             }
             OdbcDiag ignored;
-            s.step.Run(L"ROLLBACK TO SAVEPOINT kv_record", ignored);
+            s.step.Run(s.sqlServer ? L"ROLLBACK TRANSACTION kv_record" : L"ROLLBACK TO SAVEPOINT kv_record", ignored);
             if (IsDuplicate(d) && history) {
                 batch.already.push_back(&r);
             } else if (IsDuplicate(d)) {
