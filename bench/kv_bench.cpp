@@ -105,6 +105,8 @@ int wmain(int argc, wchar_t** argv)
         bench::ShiftReport();
     if (wanted(L"9"))
         bench::Outbox();
+    if (wanted(L"10"))
+        bench::Database();
     bench::Say("kv_bench took %.0f s\n", clock.Seconds());
     return 0;
 }

@@ -32,6 +32,8 @@ std::wstring WriteLineJournal(const std::wstring& name, int rows);
 void FillLineRun(RunRecord& r, int i);
 // 9: the outbox: a record's write, and what keeping records there first adds to a board.
 void Outbox();
+// 10: the factory's database: 10,000 waiting records sent, and a board with it down.
+void Database();
 // The middle of the figures (the upper middle of an even count).
 double Median(std::vector<double> v);
 // 7: the station window's memory over 500 boards, beside loading and freeing the library.

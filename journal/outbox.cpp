@@ -1,5 +1,6 @@
 #include "journal/outbox.h"
 #include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <cwchar>
 #include "journal/csvread.h"
@@ -232,8 +233,9 @@ JournalError Outbox::Put(const std::string& line, OutboxRecord* made) const
 std::vector<OutboxRecord> Outbox::Waiting(DWORD* error, const wchar_t* destination) const
 {
     std::vector<OutboxRecord> records;
+    const std::set<std::wstring> have = destination ? NotesOf(destination) : std::set<std::wstring>();
     for (const std::wstring& name : RecordNames(PathOf(L"*.rec"), error)) {
-        if (destination && longpath::Attributes(NoteOf(name, destination)) != INVALID_FILE_ATTRIBUTES)
+        if (have.count(name))
             continue;
         std::string bytes;
         OutboxRecord record;
@@ -248,12 +250,12 @@ std::vector<OutboxRecord> Outbox::Waiting(DWORD* error, const wchar_t* destinati
 size_t Outbox::Count(ULONGLONG* oldestTicks, const wchar_t* destination) const
 {
     std::vector<std::wstring> names = RecordNames(PathOf(L"*.rec"), nullptr);
-    if (destination)
+    if (destination) {
+        const std::set<std::wstring> have = NotesOf(destination);
         names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](const std::wstring& name) {
-                                       return longpath::Attributes(NoteOf(name, destination)) != INVALID_FILE_ATTRIBUTES;
-                                   }),
+                                   [&](const std::wstring& name) { return have.count(name) != 0; }),
                     names.end());
+    }
     if (oldestTicks) {
         *oldestTicks = 0;
         if (!names.empty())
@@ -276,10 +278,18 @@ bool Outbox::Remove(const OutboxRecord& record) const
     return true;
 }
 
+// A destination's notes live in a folder of their own: a look for a file that
+// is not there costs a scan of its folder on some file systems, and the
+// outbox itself may hold thousands of records.
 std::wstring Outbox::NoteOf(const std::wstring& name, const wchar_t* destination) const
 {
-    const size_t dot = name.rfind(L'.');
-    return PathOf(name.substr(0, dot) + L'.' + destination);
+    return PathOf(std::wstring(destination) + L'\\' + name);
+}
+
+std::set<std::wstring> Outbox::NotesOf(const wchar_t* destination) const
+{
+    const std::vector<std::wstring> names = RecordNames(PathOf(std::wstring(destination) + L"\\*.rec"), nullptr);
+    return std::set<std::wstring>(names.begin(), names.end());
 }
 
 bool Outbox::Delivered(const OutboxRecord& record, const wchar_t* destination) const
@@ -292,6 +302,7 @@ bool Outbox::Delivered(const OutboxRecord& record, const wchar_t* destination) c
         return Remove(record);
     // Noted, then looked at again: of two senders finishing at once, the
     // later one sees the other's note and removes the record.
+    longpath::MakeDirectory(PathOf(destination));
     UniqueFile note(longpath::Create(NoteOf(record.name, destination), GENERIC_WRITE, 0, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL));
     if (!note)

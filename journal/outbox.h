@@ -4,6 +4,7 @@
 // record or none; a record leaves only once every destination has it.
 #pragma once
 #include <windows.h>
+#include <set>
 #include <string>
 #include <vector>
 #include "journal/journal.h"
@@ -18,8 +19,8 @@ struct OutboxRecord {
 };
 
 // Where a record goes from the outbox. It leaves once every destination
-// the outbox was given has it; each one that has it is noted beside it
-// (<record's name without .rec>.<destination>).
+// the outbox was given has it; each one that has it is noted in a folder of
+// its own (<outbox>\<destination>\<record's name>).
 extern const wchar_t kToJournal[];    // "journal"
 extern const wchar_t kToDatabase[];   // "database"
 
@@ -64,6 +65,8 @@ public:
 
 private:
     std::wstring NoteOf(const std::wstring& name, const wchar_t* destination) const;
+    // The names of the records a destination has (its notes).
+    std::set<std::wstring> NotesOf(const wchar_t* destination) const;
     std::wstring m_folder;
     std::vector<std::wstring> m_destinations;
 };
