@@ -179,12 +179,17 @@ std::wstring Journal::MarkerPath(const std::wstring& station, const std::wstring
     return m_outbox.empty() ? InFolder(name) : Outbox(m_outbox).PathOf(name);
 }
 
-JournalError Journal::Failure(DWORD code, const std::wstring& path) const
+JournalError JournalFailure(DWORD code, const std::wstring& path, const std::wstring& why)
 {
     JournalError e;
     e.code = code;
-    e.text = L"Cannot write the run journal:\n" + path + L"\n" + SystemMessage(code);
+    e.text = L"Cannot write the run journal:\n" + path + L"\n" + (why.empty() ? SystemMessage(code) : why);
     return e;
+}
+
+JournalError Journal::Failure(DWORD code, const std::wstring& path) const
+{
+    return JournalFailure(code, path);
 }
 
 DWORD MakeFolderTree(const std::wstring& folder, bool* madeLeaf)
@@ -268,12 +273,7 @@ JournalError Journal::Probe(const std::wstring& station)
         const bool inTime = RunWithin(kDeliveryBoundMs, [answer, folder = m_folder, busy = m_busyMs] {
             *answer = Journal(folder, busy).AppendLine(std::string());
         });
-        JournalError reached = inTime ? *answer : JournalError();
-        if (!inTime) {
-            reached.code = ERROR_TIMEOUT;
-            reached.text = L"Cannot write the run journal:\n" + FilePath() + L"\nIt did not answer within " +
-                           std::to_wstring(kDeliveryBoundMs / 1000) + L" s.";
-        }
+        JournalError reached = inTime ? *answer : JournalFailure(ERROR_TIMEOUT, FilePath(), NotAnsweredText());
         if (reached.Failed()) {
             reached.waits = true;
             reached.text += L"\n\n";
@@ -323,8 +323,7 @@ JournalError Journal::KeepAndDeliver(const std::string& line, const RunRecord* r
     JournalError waits = d.error;
     if (!waits.Failed()) {
         // Another sender had it and let it wait.
-        waits.code = ERROR_BUSY;
-        waits.text = L"Cannot write the run journal:\n" + FilePath() + L"\n" + SystemMessage(ERROR_BUSY);
+        waits = JournalFailure(ERROR_BUSY, FilePath());
     }
     waits.waits = true;
     waits.text += L"\n\n";

@@ -31,6 +31,9 @@ struct JournalClaim {
 // Whether folder is the root of a drive or a share ("E:\", "\\server\share"),
 // which is never created: Windows refuses that on some file systems.
 bool IsRootFolder(const std::wstring& folder);
+// The failure's box text for the file or folder at path: "Cannot write the
+// run journal:", the path, then why (the system's message for code unless given).
+JournalError JournalFailure(DWORD code, const std::wstring& path, const std::wstring& why = std::wstring());
 // Makes folder and its missing parents (never a root); madeLeaf: whether
 // folder itself was made now. ERROR_SUCCESS, or why not.
 DWORD MakeFolderTree(const std::wstring& folder, bool* madeLeaf = nullptr);

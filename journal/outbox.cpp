@@ -10,7 +10,6 @@
 #include "platform/folderaccess.h"
 #include "platform/knownfolder.h"
 #include "platform/localtime.h"
-#include "platform/systemmessage.h"
 
 namespace {
 
@@ -19,14 +18,6 @@ constexpr char kOffsetKey[] = "utc_offset_minutes: ";
 constexpr DWORD kMaxRecordBytes = 1 << 20;
 constexpr size_t kTicksDigits = 16;
 constexpr DWORD kLockStepMs = 20;
-
-JournalError Failure(DWORD code, const std::wstring& path)
-{
-    JournalError e;
-    e.code = code;
-    e.text = L"Cannot write the run journal:\n" + path + L"\n" + SystemMessage(code);
-    return e;
-}
 
 int UtcOffsetMinutes(ULONGLONG utcTicks)
 {
@@ -181,12 +172,12 @@ DWORD Outbox::MakeFolder() const
 JournalError Outbox::Probe() const
 {
     if (const DWORD e = MakeFolder())
-        return Failure(e, m_folder);
+        return JournalFailure(e, m_folder);
     const std::wstring path = PathOf(L"probe-" + NewRunId() + L".tmp");
     UniqueFile probe(longpath::Create(path, GENERIC_WRITE | DELETE, 0, CREATE_NEW,
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE));
     if (!probe)
-        return Failure(::GetLastError(), path);
+        return JournalFailure(::GetLastError(), path);
     return JournalError();
 }
 
@@ -203,14 +194,14 @@ JournalError Outbox::Put(const std::string& line, OutboxRecord* made) const
 
     const std::wstring path = PathOf(record.name);
     if (const DWORD e = MakeFolder())
-        return Failure(e, path);
+        return JournalFailure(e, path);
     const std::wstring temp = PathOf(record.name + L".tmp");
     DWORD e = ERROR_SUCCESS;
     {
         UniqueFile file(longpath::Create(temp, GENERIC_WRITE | DELETE, 0, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH));
         if (!file)
-            return Failure(::GetLastError(), path);
+            return JournalFailure(::GetLastError(), path);
         DWORD written = 0;
         if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
             e = ::GetLastError();
@@ -223,7 +214,7 @@ JournalError Outbox::Put(const std::string& line, OutboxRecord* made) const
         e = ::GetLastError();
     if (e != ERROR_SUCCESS) {
         longpath::Remove(temp);
-        return Failure(e, path);
+        return JournalFailure(e, path);
     }
     if (made)
         *made = std::move(record);

@@ -2,20 +2,11 @@
 #include <memory>
 #include "journal/longpath.h"
 #include "journal/outbox.h"
-#include "platform/systemmessage.h"
 #include "platform/within.h"
 
 namespace {
 
 constexpr int kPasses = 3;   // records kept while sending are sent too, within reason
-
-JournalError Failure(DWORD code, const std::wstring& path)
-{
-    JournalError e;
-    e.code = code;
-    e.text = L"Cannot write the run journal:\n" + path + L"\n" + SystemMessage(code);
-    return e;
-}
 
 void RemoveMarkers(const OutboxRecord& record, const std::wstring& outboxFolder, const std::wstring& journalFolder)
 {
@@ -48,7 +39,7 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
             d.reached = true;
             return d;
         }
-        d.error = Failure(e, outboxFolder);
+        d.error = JournalFailure(e, outboxFolder);
         return d;
     }
     std::wstring fresh = freshName;
@@ -56,7 +47,7 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
         DWORD listed = ERROR_SUCCESS;
         const std::vector<OutboxRecord> records = outbox.Waiting(&listed, kToJournal);
         if (listed != ERROR_SUCCESS) {
-            d.error = Failure(listed, outboxFolder);
+            d.error = JournalFailure(listed, outboxFolder);
             return d;
         }
         if (records.empty())
@@ -71,7 +62,7 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
         if (!older.empty()) {
             inJournal = journal.LinesOfRuns(older);
             if (!inJournal.readWhole) {
-                d.error = Failure(inJournal.error, journal.FilePath());
+                d.error = JournalFailure(inJournal.error, journal.FilePath());
                 return d;
             }
         }
@@ -104,6 +95,11 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
     return d;
 }
 
+std::wstring NotAnsweredText()
+{
+    return L"It did not answer within " + std::to_wstring(kDeliveryBoundMs / 1000) + L" s.";
+}
+
 Delivery DeliverWithin(DWORD boundMs, const std::wstring& outboxFolder, const std::wstring& journalFolder,
                        const std::wstring& fresh, DWORD busyMs, bool toDatabase)
 {
@@ -114,9 +110,6 @@ Delivery DeliverWithin(DWORD boundMs, const std::wstring& outboxFolder, const st
     if (ended)
         return *result;
     Delivery late;
-    late.inTime = false;
-    late.error.code = ERROR_TIMEOUT;
-    late.error.text = L"Cannot write the run journal:\n" + Journal(journalFolder).FilePath() +
-                      L"\nIt did not answer within " + std::to_wstring(boundMs / 1000) + L" s.";
+    late.error = JournalFailure(ERROR_TIMEOUT, Journal(journalFolder).FilePath(), NotAnsweredText());
     return late;
 }

@@ -10,13 +10,14 @@ struct Delivery {
     int appended = 0;       // records appended now
     int alreadyIn = 0;      // records the journal held already, only taken out of the outbox
     bool reached = false;   // the fresh record is in the journal (none named: nothing waits any more)
-    bool inTime = true;     // false: not waited for to its end; it goes on alone
     JournalError error;     // why records still wait
 };
 
 // How long a record's writer waits for the journal before the record is
 // left in the outbox and the verdict shows.
 constexpr DWORD kDeliveryBoundMs = 3000;
+// Why, when the journal did not answer within that bound.
+std::wstring NotAnsweredText();
 
 // Appends the outbox's records to runs.csv in journalFolder, oldest first,
 // stopping at the first that fails (the rest keep their order). A record
@@ -29,7 +30,7 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
                           const std::wstring& fresh, DWORD busyMs, bool toDatabase);
 
 // The same on a thread of its own, waited for at most boundMs (a share that
-// hangs): then inTime is false and the records are left to whoever comes next.
+// hangs): then the error says so and the records are left to whoever comes next.
 Delivery DeliverWithin(DWORD boundMs, const std::wstring& outboxFolder, const std::wstring& journalFolder,
                        const std::wstring& fresh, DWORD busyMs, bool toDatabase);
 
