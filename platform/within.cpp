@@ -16,9 +16,8 @@ VOID CALLBACK RunJob(PTP_CALLBACK_INSTANCE, PVOID param)
     ::SetEvent((*job)->done.get());
 }
 
-}  // namespace
-
-bool RunWithin(DWORD ms, std::function<void()> work)
+// The job on a pool thread; null when it already ran here.
+std::shared_ptr<Job> Submit(std::function<void()> work)
 {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
@@ -27,7 +26,34 @@ bool RunWithin(DWORD ms, std::function<void()> work)
     if (!job->done || !::TrySubmitThreadpoolCallback(&RunJob, handed, nullptr)) {
         delete handed;
         job->work();
-        return true;
+        return nullptr;
     }
-    return ::WaitForSingleObject(job->done.get(), ms) == WAIT_OBJECT_0;
+    return job;
+}
+
+}  // namespace
+
+bool RunWithin(DWORD ms, std::function<void()> work)
+{
+    const std::shared_ptr<Job> job = Submit(std::move(work));
+    return !job || ::WaitForSingleObject(job->done.get(), ms) == WAIT_OBJECT_0;
+}
+
+Heartbeat NewHeartbeat()
+{
+    return std::make_shared<std::atomic<ULONGLONG>>(::GetTickCount64());
+}
+
+bool RunWhileBeating(DWORD quietMs, const Heartbeat& beat, std::function<void()> work)
+{
+    const std::shared_ptr<Job> job = Submit(std::move(work));
+    if (!job)
+        return true;
+    for (;;) {
+        const ULONGLONG quietFor = ::GetTickCount64() - beat->load();
+        if (quietFor >= quietMs)
+            return ::WaitForSingleObject(job->done.get(), 0) == WAIT_OBJECT_0;
+        if (::WaitForSingleObject(job->done.get(), static_cast<DWORD>(quietMs - quietFor)) == WAIT_OBJECT_0)
+            return true;
+    }
 }

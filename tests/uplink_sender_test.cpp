@@ -120,6 +120,79 @@ TEST(Uplink, DeliveredTwiceIsOneRowAndADifferentDigestIsSetAside)
     EXPECT_EQ(Stored(row.runId, L"user"), L"operat\u00f6r") << "the first record's row was changed";
 }
 
+// A sender killed between the database's commit and the outbox's note: the
+// next one finds the rows there with their digests, and each record is one
+// row.
+TEST(Uplink, SenderKilledAfterTheCommitLeavesOneRowEach)
+{
+    station::Station st;
+    st.InstallProduct();
+    st.WriteFile(L"usbubp.ini", "[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=" + ToUtf8(Connection()) + "\r\n");
+    const Outbox outbox(st.PathOf(L"outbox"), Destinations(true));
+    std::vector<std::string> lines;
+    for (unsigned i = 0; i < 3; ++i) {
+        lines.push_back(Line(20 + i));
+        ASSERT_FALSE(outbox.Put(lines.back()).Failed());
+    }
+    auto send = [&](const wchar_t* endAfter) {
+        ::SetEnvironmentVariableW(L"KV_END_AFTER", endAfter);
+        auto proc = st.Launch(std::wstring(), L"/send");
+        ::SetEnvironmentVariableW(L"KV_END_AFTER", nullptr);
+        return proc && proc->WaitExit(60000) ? proc->ExitCode() : STILL_ACTIVE;
+    };
+    EXPECT_EQ(send(L"database"), 99u) << "the seam was not reached";
+    EXPECT_EQ(outbox.Count(nullptr, kToDatabase), 3u);
+    EXPECT_EQ(send(nullptr), 0u);
+    EXPECT_EQ(outbox.Count(nullptr, kToDatabase), 0u);
+    for (const std::string& line : lines) {
+        const std::wstring runId(line.begin(), line.begin() + 36);
+        EXPECT_EQ(Stored(runId, L"record_sha256"), Sha256Of(line));
+    }
+}
+
+// A link that hangs, before the login or within a session: the sender gives
+// up within its time-out, the record waits, and once the link is back the
+// record is one row (the sender left to the link finishes, or the next one
+// finds the row there).
+TEST(Uplink, HungLinkIsGivenUpWithinTheTimeOut)
+{
+    struct Case {
+        const char* name;
+        const char* freezeOn;   // nullptr: frozen before the login
+    };
+    for (const Case& c : { Case{ "BeforeTheLogin", nullptr }, Case{ "AtTheInsert", "INSERT INTO kv_runs" } }) {
+        Box b;
+        FrozenLink link;
+        DatabaseSettings settings = Settings(link.Connection());
+        settings.timeoutSeconds = 2;
+        const std::string line = Line(15);
+        b.Put(line);
+        if (c.freezeOn)
+            link.FreezeOn(c.freezeOn);
+        else
+            link.Freeze();
+        const ULONGLONG start = ::GetTickCount64();
+        const SendOutcome out = SendToDatabase(b.folder, settings);
+        const ULONGLONG took = ::GetTickCount64() - start;
+        EXPECT_NE(out.problem, L"") << c.name;
+        EXPECT_LE(took, 3500u) << c.name << ": the time-out is 2 s";
+        EXPECT_EQ(out.waiting, 1u) << c.name;
+        EXPECT_TRUE(ReadSendNote(b.folder).failed) << c.name;
+
+        link.Thaw();
+        SendOutcome later;
+        for (int i = 0; i < 50; ++i) {
+            later = SendToDatabase(b.folder, Settings(Connection()));
+            if (!later.lockHeld && later.waiting == 0)
+                break;
+            ::Sleep(200);
+        }
+        EXPECT_EQ(later.problem, L"") << c.name;
+        EXPECT_EQ(later.waiting, 0u) << c.name;
+        EXPECT_EQ(Stored(std::wstring(line.begin(), line.begin() + 36), L"record_sha256"), Sha256Of(line)) << c.name;
+    }
+}
+
 // SQL Server says a key is taken with SQLSTATE 23000 and its native errors
 // 2627 or 2601, not 23505: the driver's diagnostics made to say so here.
 SQLRETURN SQL_API AsSqlServer(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT n, SQLWCHAR* state, SQLINTEGER* native,

@@ -44,3 +44,119 @@ std::wstring Stored(const std::wstring& runId, const std::wstring& column)
 }
 
 }  // namespace uplink_test
+
+namespace uplink_test {
+
+namespace {
+// winsock2.h's names, which windows.h's winsock.h lacks.
+constexpr int kShutSend = 1, kShutBoth = 2;
+}  // namespace
+
+FrozenLink::FrozenLink()
+{
+    WSADATA wsa;
+    ::WSAStartup(MAKEWORD(2, 2), &wsa);
+    m_target = static_cast<unsigned short>(std::stoi(Port()));
+    m_listen = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof at;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&at), &size) == 0 && ::listen(m_listen, 16) == 0)
+        m_port = ntohs(at.sin_port);
+    m_acceptor = std::thread([this] { Accept(); });
+}
+
+FrozenLink::~FrozenLink()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closing = true;
+        m_frozen = false;
+        ::closesocket(m_listen);
+        for (SOCKET s : m_sockets)
+            ::shutdown(s, kShutBoth);
+    }
+    m_thawed.notify_all();
+    m_acceptor.join();
+    for (std::thread& t : m_threads)
+        t.join();
+    for (SOCKET s : m_sockets)
+        ::closesocket(s);
+    ::WSACleanup();
+}
+
+std::wstring FrozenLink::Connection() const
+{
+    return L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_wstring(m_port) +
+           L";Database=kv;UID=kv_station;";
+}
+
+void FrozenLink::Freeze()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_frozen = true;
+}
+
+void FrozenLink::FreezeOn(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_freezeOn = text;
+}
+
+void FrozenLink::Thaw()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_frozen = false;
+        m_freezeOn.clear();
+    }
+    m_thawed.notify_all();
+}
+
+void FrozenLink::Accept()
+{
+    for (;;) {
+        const SOCKET client = ::accept(m_listen, nullptr, nullptr);
+        if (client == INVALID_SOCKET)
+            return;
+        const SOCKET server = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(m_target);
+        ::connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_sockets.push_back(client);
+        m_sockets.push_back(server);
+        if (m_closing)
+            return;
+        m_threads.emplace_back([this, client, server] { Pump(client, server, true); });
+        m_threads.emplace_back([this, client, server] { Pump(server, client, false); });
+    }
+}
+
+void FrozenLink::Pump(SOCKET from, SOCKET to, bool towardsServer)
+{
+    char buffer[16384];
+    for (;;) {
+        const int got = ::recv(from, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (towardsServer && !m_freezeOn.empty() &&
+                std::string(buffer, got).find(m_freezeOn) != std::string::npos)
+                m_frozen = true;
+            m_thawed.wait(hold, [this] { return !m_frozen || m_closing; });
+            if (m_closing)
+                break;
+        }
+        if (::send(to, buffer, got, 0) != got)
+            break;
+    }
+    ::shutdown(to, kShutSend);
+}
+
+}  // namespace uplink_test

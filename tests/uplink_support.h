@@ -1,8 +1,13 @@
 // The PostgreSQL the factory database's tests share (started by CTest's
 // kv_pg fixture, tests/pg/pgcluster.py): how to reach it, and a row's
-// column as it holds it.
+// column as it holds it; a link to it that the test can make hang.
 #pragma once
+#include <windows.h>   // and its winsock.h: the calls the link needs
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace uplink_test {
 
@@ -14,5 +19,43 @@ std::wstring Port();
 std::wstring Stored(const std::wstring& runId, const std::wstring& column);
 // SHA-256 of bytes, lower-case hex, as the table's digests are written.
 std::wstring Sha256Of(const std::string& bytes);
+
+}  // namespace uplink_test
+
+namespace uplink_test {
+
+// A loopback link to the cluster that the test can make hang, as a router
+// gone or a VPN dropped leaves a connection: open, and silent. Frozen, the
+// bytes given to it either way are held, not passed on, until it is thawed.
+class FrozenLink {
+public:
+    FrozenLink();   // to the cluster's port
+    ~FrozenLink();
+    FrozenLink(const FrozenLink&) = delete;
+    FrozenLink& operator=(const FrozenLink&) = delete;
+
+    // The connection string through the link, as Connection() gives it.
+    std::wstring Connection() const;
+    void Freeze();
+    // Freezes on the first bytes towards the server that hold text (a
+    // statement's words): the session is open then, and the call hangs.
+    void FreezeOn(const std::string& text);
+    void Thaw();
+
+private:
+    void Accept();
+    void Pump(SOCKET from, SOCKET to, bool towardsServer);
+
+    unsigned short m_target = 0;
+    SOCKET m_listen = INVALID_SOCKET;
+    unsigned short m_port = 0;
+    std::mutex m_lock;
+    std::condition_variable m_thawed;
+    bool m_frozen = false, m_closing = false;
+    std::string m_freezeOn;
+    std::vector<SOCKET> m_sockets;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptor;
+};
 
 }  // namespace uplink_test

@@ -8,8 +8,9 @@
 #include "platform/localtime.h"
 #include "platform/within.h"
 #include "journal/longpath.h"
-#include <memory>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include "platform/odbc.h"
 #include "platform/systemmessage.h"
 #include "uplink/runrow.h"
@@ -75,6 +76,8 @@ struct Session {
     bool sqlServer = false;   // its savepoints and types; PostgreSQL's otherwise
     bool clockKnown = false;
     LONGLONG clockSkewSeconds = 0;
+    Heartbeat beat;           // touched at each answer: the watcher's sign of life
+    void Beat() const { beat->store(::GetTickCount64()); }
 };
 
 // The database's clock against this PC's: a station whose clock is wrong
@@ -115,6 +118,7 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
     ::SecureZeroMemory(&connection[0], connection.size() * sizeof(wchar_t));
     if (!connected)
         return L"The factory database cannot be reached: " + Said(d);
+    s.Beat();
     OdbcStatement version;
     bool got = false;
     OdbcStatement::Value v;
@@ -127,7 +131,9 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
         return L"The factory database's Smpl_Kelvane tables are older than this version needs (schema version " +
                std::to_wstring(kSchemaVersion) + L").";
     s.sqlServer = s.link.DbmsName().find(L"SQL Server") != std::wstring::npos;
+    s.Beat();
     ReadClock(s, settings.timeoutSeconds);
+    s.Beat();
     if (!s.link.SetAutoCommit(false, d) || !s.insert.Open(s.link, settings.timeoutSeconds, d) ||
         !s.insert.Prepare(InsertText(sample, s.sqlServer), d) || !s.digest.Open(s.link, settings.timeoutSeconds, d) ||
         !s.digest.Prepare(s.sqlServer ? L"SELECT record_sha256 FROM kv_runs WHERE run_id = ?"
@@ -136,6 +142,7 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
         !s.step.Open(s.link, settings.timeoutSeconds, d))
         return L"The factory database refused this station's statements: " + Said(d);
     s.prepared = true;
+    s.Beat();
     return std::wstring();
 }
 
@@ -158,9 +165,10 @@ struct Batch {
 // done: called for each committed batch.
 template <typename Done>
 void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& settings, bool history,
-            SendOutcome& out, Done done)
+            const Heartbeat& beat, SendOutcome& out, Done done)
 {
     Session s;
+    s.beat = beat;
     size_t at = 0;
     while (at < records.size()) {
         const size_t end = std::min(records.size(), at + kBatch);
@@ -180,6 +188,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
                 if (!out.problem.empty())
                     return;
             }
+            s.Beat();
             OdbcDiag d;
             if (!s.step.Run(s.sqlServer ? L"SAVE TRANSACTION kv_record" : L"SAVEPOINT kv_record", d)) {
                 out.problem = L"The factory database stopped answering: " + Said(d);
@@ -230,6 +239,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
             out.problem = L"The factory database did not take the records: " + Said(d);
             return;
         }
+        s.Beat();
         out.sent += static_cast<int>(batch.inserted.size());
         out.already += static_cast<int>(batch.already.size());
         out.rejected += static_cast<int>(batch.rejected.size());
@@ -238,7 +248,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
     }
 }
 
-SendOutcome Send(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+SendOutcome Send(const std::wstring& outboxFolder, const DatabaseSettings& settings, const Heartbeat& beat)
 {
     SendOutcome out;
     const Outbox outbox(outboxFolder, Destinations(true));
@@ -256,7 +266,7 @@ SendOutcome Send(const std::wstring& outboxFolder, const DatabaseSettings& setti
         out.problem = settings.refusal;
         return out;
     }
-    Insert(records, settings, false, out, [&](const Batch& batch) {
+    Insert(records, settings, false, beat, out, [&](const Batch& batch) {
         EndHereForTests(L"database");
         for (const auto* list : { &batch.inserted, &batch.already })
             for (const OutboxRecord* r : *list)
@@ -272,7 +282,26 @@ SendOutcome Send(const std::wstring& outboxFolder, const DatabaseSettings& setti
 
 }  // namespace
 
-SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSettings& settings)
+namespace {
+
+// A link that stops answering mid-call (a router gone, a VPN dropped) can
+// hold the driver for as long as TCP allows, whatever its time-outs: the
+// call is left to it on a thread of its own, and the caller told once no
+// answer came for the time-out and a second. The thread keeps what it holds
+// (the outbox's lock) until the link lets it go.
+bool Watched(const DatabaseSettings& settings, std::function<SendOutcome(const Heartbeat&)> work, SendOutcome& out)
+{
+    auto result = std::make_shared<SendOutcome>();
+    const Heartbeat beat = NewHeartbeat();
+    if (RunWhileBeating(settings.timeoutSeconds * 1000 + 1000, beat, [result, beat, work] { *result = work(beat); })) {
+        out = *result;
+        return true;
+    }
+    out.problem = L"The factory database did not answer within " + std::to_wstring(settings.timeoutSeconds) + L" s.";
+    return false;
+}
+
+SendOutcome SendHistoryNow(const std::wstring& journalFolder, const DatabaseSettings& settings, const Heartbeat& beat)
 {
     SendOutcome out;
     if (!settings.refusal.empty()) {
@@ -293,7 +322,18 @@ SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSetting
         r.offsetKnown = false;
         records.push_back(std::move(r));
     }
-    Insert(records, settings, true, out, [](const Batch&) {});
+    Insert(records, settings, true, beat, out, [](const Batch&) {});
+    return out;
+}
+
+}  // namespace
+
+SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSettings& settings)
+{
+    SendOutcome out;
+    Watched(settings, [journalFolder, settings](const Heartbeat& beat) {
+        return SendHistoryNow(journalFolder, settings, beat);
+    }, out);
     return out;
 }
 
@@ -318,19 +358,31 @@ void WriteSendNote(const std::wstring& outboxFolder, const SendNote& note)
         ::WriteFile(file.get(), text, static_cast<DWORD>(n), &written, nullptr);
 }
 
-}  // namespace
-
-SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+void NoteAttempt(const std::wstring& outboxFolder, const SendOutcome& out)
 {
-    const SendOutcome out = Send(outboxFolder, settings);
-    if (out.lockHeld)
-        return out;   // the holder notes its own
     SendNote note = ReadSendNote(outboxFolder);
     note.tried = UtcNowTicks();
     note.failed = !out.problem.empty();
     if (!note.failed && (out.sent + out.already + out.rejected > 0 || out.waiting == 0))
         note.sent = note.tried;
     WriteSendNote(outboxFolder, note);
+}
+
+}  // namespace
+
+SendOutcome SendToDatabase(const std::wstring& outboxFolder, const DatabaseSettings& settings)
+{
+    SendOutcome out;
+    const bool answered = Watched(settings, [outboxFolder, settings](const Heartbeat& beat) {
+        const SendOutcome sent = Send(outboxFolder, settings, beat);
+        if (!sent.lockHeld)   // the holder notes its own
+            NoteAttempt(outboxFolder, sent);
+        return sent;
+    }, out);
+    if (!answered) {
+        out.waiting = Outbox(outboxFolder, Destinations(true)).Count(nullptr, kToDatabase);
+        NoteAttempt(outboxFolder, out);
+    }
     return out;
 }
 
