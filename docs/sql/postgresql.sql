@@ -27,9 +27,10 @@
 -- is hashed: a board id of any length still fits an index.
 --
 -- Later versions: a column added to the journal (always at its end) becomes
--- a new schema version, with postgresql-migrate-N.sql adding the column and
--- the version's row. Stations of an older version keep inserting without
--- the new column, so every column added later is nullable (or has a default).
+-- a new schema version, with a step script (postgresql-1-to-2.sql, ...; see
+-- README.md here) adding the column and the version's row. Stations of an
+-- older version keep inserting without the new column, so every column added
+-- later is nullable (or has a default).
 --
 -- ---- Run by an administrator, once per role (this file does not) ----------
 -- A station's login:

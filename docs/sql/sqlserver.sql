@@ -21,7 +21,8 @@
 -- received_at is the server's.
 --
 -- Later versions: a column added to the journal becomes a new schema
--- version, with sqlserver-migrate-N.sql adding it and the version's row.
+-- version, with a step script (sqlserver-1-to-2.sql, ...; see README.md here)
+-- adding it and the version's row.
 -- Stations of an older version keep inserting without it, so every column
 -- added later is nullable (or has a default).
 --

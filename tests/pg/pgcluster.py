@@ -55,7 +55,33 @@ def grants(role, sql_path=SCHEMA):
     return [re.sub(r" PASSWORD '[^']*'", '', ln) for ln in mine]
 
 
-class Cluster:
+class Server:
+    """A running server, known by its port (the tests' shared cluster, or a Cluster)."""
+
+    def __init__(self, port):
+        self.port = port
+
+    def psql(self, sql=None, role=ADMIN, database=DATABASE, variables=(), file=None, check=True, stop_on_error=True):
+        """psql as role: sql (a script, read from standard input) or file.
+        variables: (name, value) pairs given with -v, quoted in SQL as :'name'."""
+        if self.port is None:
+            raise ClusterError('the server is not running')
+        cmd = ['psql', '-X', '-q', '-h', '127.0.0.1', '-p', str(self.port), '-U', role, '-d', database,
+               '-v', 'ON_ERROR_STOP=%d' % stop_on_error]
+        for name, value in variables:
+            cmd += ['-v', '%s=%s' % (name, value)]
+        if file:
+            cmd += ['-f', file]
+        # Bytes both ways: text mode would make a CR LF inside a value a LF.
+        r = subprocess.run(cmd, input=sql.encode('utf-8') if file is None else None, capture_output=True,
+                           env=dict(os.environ, PGCLIENTENCODING='UTF8', PGCONNECT_TIMEOUT='10'))
+        r.stdout, r.stderr = r.stdout.decode('utf-8'), r.stderr.decode('utf-8', 'replace')
+        if check and r.returncode != 0:
+            raise ClusterError('psql as %s ended with %d:\n%s' % (role, r.returncode, r.stderr))
+        return r
+
+
+class Cluster(Server):
     def __init__(self, folder, schema=SCHEMA):
         self.folder = os.path.abspath(folder)
         self.data = os.path.join(self.folder, 'data')
@@ -156,27 +182,6 @@ class Cluster:
                 return f.read()[-4000:]
         except OSError:
             return ''
-
-    # --- the client's side -----------------------------------------------------
-
-    def psql(self, sql=None, role=ADMIN, database=DATABASE, variables=(), file=None, check=True, stop_on_error=True):
-        """psql as role: sql (a script, read from standard input) or file.
-        variables: (name, value) pairs given with -v, quoted in SQL as :'name'."""
-        if self.port is None:
-            raise ClusterError('the server is not running')
-        cmd = ['psql', '-X', '-q', '-h', '127.0.0.1', '-p', str(self.port), '-U', role, '-d', database,
-               '-v', 'ON_ERROR_STOP=%d' % stop_on_error]
-        for name, value in variables:
-            cmd += ['-v', '%s=%s' % (name, value)]
-        if file:
-            cmd += ['-f', file]
-        # Bytes both ways: text mode would make a CR LF inside a value a LF.
-        r = subprocess.run(cmd, input=sql.encode('utf-8') if file is None else None, capture_output=True,
-                           env=dict(os.environ, PGCLIENTENCODING='UTF8', PGCONNECT_TIMEOUT='10'))
-        r.stdout, r.stderr = r.stdout.decode('utf-8'), r.stderr.decode('utf-8', 'replace')
-        if check and r.returncode != 0:
-            raise ClusterError('psql as %s ended with %d:\n%s' % (role, r.returncode, r.stderr))
-        return r
 
     def __enter__(self):
         self.start()

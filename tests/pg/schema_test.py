@@ -1,9 +1,11 @@
 """The factory database's PostgreSQL schema (docs/sql/postgresql.sql) on a
 throwaway server: the shift report's fixture journals inserted record by
 record as a station's login would, each row read back into the very line
-the journal holds, hostile text kept as it is, the logins' limits, and the
+the journal holds, hostile text kept as it is, the logins' limits, the
 views' yield and failures compared with the report the program makes of the
-same journals.
+same journals, check_rows.py (the station tests' judge) passing these rows
+and naming faults planted in them, and docs/sql/README.md's step to a later
+schema version taken with a version 1 station still inserting.
     schema_test.py [EXE [WORK_DIR]]
 EXE: the x64 build (default build-x64/Smpl_Kelvane.exe), run under Wine by
 scripts/wine-run.sh (WINE_RUN_PREFIX names the prefix); WORK_DIR: a folder
@@ -15,6 +17,7 @@ import csv
 import hashlib
 import html
 import io
+import json
 import os
 import re
 import subprocess
@@ -39,7 +42,11 @@ TZ, OFFSET = 'Asia/Kolkata', 330
 # written in the session's zone instead of UTC shows.
 os.environ['PGTZ'] = 'America/St_Johns'
 RUN_ID = re.compile(rb'[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12},')
+UUID = re.compile(r'[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}\Z')
 TIMES = {'started_utc', 'ended_utc'}
+# What the database keeps besides the journal's columns, in the table's order.
+DATABASE_COLUMNS = ['station_utc_offset_minutes', 'received_at', 'record_sha256', 'board_key']
+ALL_COLUMNS = fixture.COLUMNS + DATABASE_COLUMNS
 FAILED = []
 
 
@@ -154,12 +161,30 @@ def query(db, role, select):
     return list(csv.reader(io.StringIO(r.stdout, newline='')))
 
 
-def stored_lines(db):
+def stored_rows(db, run_ids=None):
+    """Each row's columns as text (times as the journal writes them, None for
+    NULL) by run id; only the rows of run_ids when given."""
+    exprs = [("to_char(%s AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')" if c in TIMES else '"%s"::text') % c
+             for c in ALL_COLUMNS]
+    where = ''
+    if run_ids is not None:
+        for r in run_ids:
+            if not UUID.match(r):   # only a checked uuid becomes part of the SQL
+                raise ValueError('not a run id: %r' % r)
+        where = ' WHERE run_id IN (%s)' % ', '.join("'%s'" % r for r in run_ids) if run_ids else ' WHERE false'
+    # JSON keeps NULL apart from empty text; CSV would not.
+    rows = query(db, pgcluster.STATION, 'SELECT array_to_json(ARRAY[%s]) FROM kv_runs%s' % (', '.join(exprs), where))
+    return {row[0]: dict(zip(ALL_COLUMNS, row)) for row in (json.loads(r[0]) for r in rows)}
+
+
+def journal_line(row):
+    """A stored row made into a journal line again."""
+    return fixture.line({c: row[c] or '' for c in fixture.COLUMNS})
+
+
+def stored_lines(db, run_ids=None):
     """Each row made into a journal line again, by run id."""
-    exprs = ["coalesce(to_char(%s AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), '')" % c if c in TIMES
-             else 'coalesce("%s"::text, \'\')' % c for c in fixture.COLUMNS]
-    rows = query(db, pgcluster.STATION, 'SELECT %s FROM kv_runs' % ', '.join(exprs))
-    return {r[0]: fixture.line(dict(zip(fixture.COLUMNS, r))) for r in rows}
+    return {run_id: journal_line(row) for run_id, row in stored_rows(db, run_ids).items()}
 
 
 # --- The report the program makes of the same journals ------------------------
@@ -273,14 +298,14 @@ def hostile_rows(work):
     path = fixture.write_journal(os.path.join(work, 'runs-hostile.csv'), runs)
     header, records = journal_records(path)
     check('hostile records read back', len(records), len(HOSTILE))
-    return records
+    return path, records
 
 
 def check_columns(db, header):
     got = [r[0] for r in query(db, pgcluster.ADMIN, "SELECT column_name FROM information_schema.columns "
                                                     "WHERE table_name = 'kv_runs' ORDER BY ordinal_position")]
     check('kv_runs columns: the journal\'s, in order, then the database\'s', got,
-          header + ['station_utc_offset_minutes', 'received_at', 'record_sha256', 'board_key'])
+          header + DATABASE_COLUMNS)
 
 
 def check_rows(db, records):
@@ -325,6 +350,87 @@ def check_received_at(db, final):
     check('received_at is the server\'s', got, [['t']])
 
 
+def check_checker(db, work, journals):
+    """check_rows.py, the station tests' judge of what reached the database:
+    the rows stored here pass; a changed cell, a line written otherwise,
+    empty text stored for an empty cell, a run without a row, an offset in a
+    history row and a count not met are each named, by run and column."""
+    import check_rows as checker   # here, not above: it imports this file
+
+    def judged(paths, *options):
+        out = io.StringIO()
+        rc = checker.main(['check_rows.py', str(db.port)] + paths + list(options), out)
+        return rc, out.getvalue().splitlines()
+
+    n = len(final_records(journals))
+    check('check_rows on the journals sent', judged(journals, '--expect', str(n)),
+          (0, ['check_rows: %d runs equal' % n]))
+
+    base = journals[1]   # runs-b.csv, read last: its runs' last lines are theirs
+    with open(base, 'rb') as f:
+        data = f.read()
+    runs = final_records([base])
+    (raw1, c1), (raw2, c2), (raw3, c3) = [(r, c) for r, c in runs if c['board_id']][:3]
+    station = fixture.cell('station', c3['station']).encode('utf-8')
+    missing = dict(c1, run_id='00000000-0000-4000-8000-000000000003')
+    blank = dict(next(c for _, c in runs if c['outcome'] == 'verified'), run_id='00000000-0000-4000-8000-000000000004')
+    blank_raw = fixture.line(blank).encode('utf-8')
+    sql, variables = insert_script([dict(row_of(blank_raw, blank), failed_stage='')])
+    db.psql(sql, role=pgcluster.STATION, variables=variables)
+    edited = data
+    for old, new in [(raw1, fixture.line(dict(c1, detail='changed')).encode('utf-8')),
+                     (raw2, fixture.line(dict(c2, board_id='SN-0000')).encode('utf-8')),
+                     (raw3, raw3.replace(b',%s,' % station, b',"%s",' % station, 1))]:   # the same cells
+        head, _, tail = edited.rpartition(old)
+        edited = head + new + tail
+    edited += fixture.line(missing).encode('utf-8') + blank_raw
+    cases = [  # what, journal, options, (run, column) named
+        ('a changed cell, board id, a line written otherwise, a run without a row, empty text for an empty cell',
+         edited, (), {(c1['run_id'], 'detail'), (c1['run_id'], 'record_sha256'), (c2['run_id'], 'board_id'),
+                      (c2['run_id'], 'board_key'), (c2['run_id'], 'record_sha256'), (c3['run_id'], 'line'),
+                      (c3['run_id'], 'record_sha256'), (missing['run_id'], 'row'), (blank['run_id'], 'failed_stage')}),
+        ('offsets in history rows, a count not met', data, ('--history', '--expect', str(len(runs) + 1)),
+         {(c['run_id'], 'station_utc_offset_minutes') for _, c in runs} | {('journals', 'runs')}),
+    ]
+    os.makedirs(os.path.join(work, 'checker'), exist_ok=True)
+    for i, (what, journal, options, named) in enumerate(cases):
+        path = os.path.join(work, 'checker', 'runs-%d.csv' % i)
+        with open(path, 'wb') as f:
+            f.write(journal)
+        rc, lines = judged([path], *options)
+        got = {m.groups() for m in (re.match(r'(?:run )?(\S+): (\w+): got ', ln) for ln in lines) if m}
+        check('check_rows finds %s' % what, (rc, got, lines[-1:]),
+              (1, named, ['check_rows: FAILED (%d problems)' % len(named)]))
+
+
+def migration_step():
+    """The step to schema version 2 that docs/sql/README.md shows."""
+    with open(os.path.join(SOURCE, 'docs', 'sql', 'README.md'), encoding='utf-8') as f:
+        m = re.search(r'```sql\n(.*?)```', f.read(), re.S)
+    return m.group(1) if m else 'no step shown'
+
+
+def check_later_version(db, final):
+    """docs/sql/README.md's step to version 2, applied: a station of version 1
+    still inserts, naming only its own columns, and the views answer as before."""
+    answers = lambda: query(db, pgcluster.READER, 'SELECT %s' % ', '.join(
+        '(SELECT json_agg(v ORDER BY v::text) FROM %s v)' % v for v in ('kv_run_class', 'kv_first_pass_yield',
+                                                                         'kv_failures')))
+    before = answers()
+    db.psql(migration_step())
+    check('the schema version a station reads after the step',
+          query(db, pgcluster.STATION, 'SELECT max(version) FROM kv_schema_version'), [['2']])
+    check('the views after the step', answers(), before)
+    cells = dict(next(c for _, c in final if c['outcome'] == 'verified'),
+                 run_id='00000000-0000-4000-8000-000000000005', board_id='SN-V2')
+    raw = fixture.line(cells).encode('utf-8')
+    sql, variables = insert_script([row_of(raw, cells)])
+    check('a version 1 station inserts after the step', sqlstate(db, pgcluster.STATION, sql, variables), '00000')
+    check('its row', stored_lines(db, [cells['run_id']]), {cells['run_id']: raw.decode('utf-8')})
+    check('its run in kv_run_class', query(db, pgcluster.READER, "SELECT run_class FROM kv_run_class WHERE run_id = "
+                                                                "'%s'" % cells['run_id']), [['verified']])
+
+
 def main(argv):
     t0 = time.monotonic()
     exe = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(SOURCE, 'build-x64', 'Smpl_Kelvane.exe'))
@@ -367,12 +473,14 @@ def main(argv):
                 print('compared %d first-pass points and %d failure bars of %d reports with the views'
                       % (len(want_y), len(want_f), len(starts)))
 
-        hostile = hostile_rows(work)
+        hostile_journal, hostile = hostile_rows(work)
         sql, variables = insert_script([row_of(raw, cells) for raw, cells in hostile])
         db.psql(sql, role=pgcluster.STATION, variables=variables)
         check_refusals(db, all_records, final)
         check_rows(db, final + hostile)
         check_received_at(db, final)
+        check_checker(db, work, journals + [hostile_journal])
+        check_later_version(db, final)   # last: it changes the schema
     except pgcluster.ClusterError as e:
         check('the database answers', str(e), 'no error')
     finally:
