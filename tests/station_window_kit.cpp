@@ -166,4 +166,27 @@ bool StationOp::Close()
     return asked == L"Close the station window?" && proc->WaitExit(10000) && proc->ExitCode() == 0;
 }
 
+AnswerWatch::AnswerWatch(HWND wnd)
+    : m_thread([this, wnd] {
+          while (!m_stop) {
+              const ULONGLONG asked = ::GetTickCount64();
+              DWORD_PTR result = 0;
+              if (!::SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) && !::IsWindow(wnd))
+                  break;
+              const DWORD took = static_cast<DWORD>(::GetTickCount64() - asked);
+              if (took > m_longest)
+                  m_longest = took;
+              ++m_asked;
+              ::Sleep(50);
+          }
+      })
+{
+}
+
+AnswerWatch::~AnswerWatch()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
 } // namespace station

@@ -4,8 +4,10 @@
 // text), its verdict panel read from its window text and from the screen.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include "station.h"
 
 namespace station {
@@ -55,6 +57,24 @@ struct StationOp {
     std::wstring Answer(const std::wstring& caption, const std::wstring& button);
     // Closes the window as an operator does at the end of a shift.
     bool Close();
+};
+
+// How long the window keeps an operator waiting: a message sent to it
+// every 50 ms from another thread, and the longest it took to be answered.
+class AnswerWatch {
+public:
+    explicit AnswerWatch(HWND wnd);
+    ~AnswerWatch();
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+    DWORD LongestMs() const { return m_longest; }
+    size_t Asked() const { return m_asked; }
+
+private:
+    std::atomic<bool> m_stop{ false };
+    std::atomic<DWORD> m_longest{ 0 };
+    std::atomic<size_t> m_asked{ 0 };
+    std::thread m_thread;
 };
 
 } // namespace station

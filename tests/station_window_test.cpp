@@ -435,6 +435,71 @@ TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
     EXPECT_TRUE(op.Close());
 }
 
+// A shift of ten boards while the factory's database stops abruptly and
+// comes back, then while its link hangs within a session: each board at its
+// usual time, the window answering within 200 ms throughout, the count of
+// records waiting growing while the database is away, and in the end each
+// board one row, in the journal's order, equal to its line in every column.
+TEST_F(StationWindow, ShiftGoesOnWhileTheDatabaseIsAway)
+{
+    uplink_test::OwnCluster db("shift");
+    ASSERT_TRUE(db.Running());
+    uplink_test::FrozenLink link(db.Port());
+    StationOp op("[STATION]\r\nBoardPattern=SN-####\r\n[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=" +
+                 ToUtf8(link.Connection()) + "\r\nTimeout=2\r\n");
+    ASSERT_TRUE(op.Open());
+    AnswerWatch watch(op.wnd);
+    HWND database = ::GetDlgItem(op.wnd, IDC_STATION_DATABASE);
+    std::vector<DWORD> took;
+    auto board = [&](int n) {
+        wchar_t serial[16];
+        std::swprintf(serial, 16, L"SN-%04d", n);
+        const ULONGLONG start = ::GetTickCount64();
+        const bool passed = op.Scan(serial) &&
+                            WaitFor([&] { return op.Panel().rfind(std::wstring(L"PASS\n") + serial, 0) == 0; }, kRunMs);
+        took.push_back(static_cast<DWORD>(::GetTickCount64() - start));
+        return passed;
+    };
+    auto waiting = [&](int n, DWORD ms) {
+        const std::wstring said = L"Database: " + std::to_wstring(n) + L" waiting";
+        return WaitFor([&] { return TextOf(database).rfind(said, 0) == 0; }, ms);
+    };
+
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(board(n)) << n;
+    EXPECT_TRUE(waiting(0, 10000)) << Utf8(TextOf(database));
+    ASSERT_TRUE(db.StopAbruptly());
+    for (int n = 4; n <= 6; ++n) {
+        ASSERT_TRUE(board(n)) << n;
+        EXPECT_TRUE(waiting(n - 3, 10000)) << n << ": " << Utf8(TextOf(database));
+    }
+    ASSERT_TRUE(db.Restart());
+    ASSERT_TRUE(board(7));
+    EXPECT_TRUE(waiting(0, 10000)) << "not sent when the database was back: " << Utf8(TextOf(database));
+    link.FreezeOn("INSERT INTO kv_runs");
+    for (int n = 8; n <= 9; ++n)
+        ASSERT_TRUE(board(n)) << n;
+    EXPECT_TRUE(waiting(2, 10000)) << Utf8(TextOf(database));
+    link.Thaw();
+    ASSERT_TRUE(board(10));
+    EXPECT_TRUE(waiting(0, 30000)) << Utf8(TextOf(database));
+
+    const DWORD usual = *std::max_element(took.begin(), took.begin() + 3);
+    for (size_t i = 3; i < took.size(); ++i)
+        EXPECT_LE(took[i], usual + usual / 2 + 1000) << "board " << i + 1 << " waited on the database";
+    EXPECT_LT(watch.LongestMs(), 200u) << "asked " << watch.Asked() << " times";
+    EXPECT_EQ(uplink_test::CheckRows(db.Port(), op.JournalPath(), 10), "check_rows: 10 runs equal");
+    const auto journal = ReadJournal(op.JournalPath());
+    std::wstring before;
+    for (const auto& r : journal.records) {
+        const std::wstring runId(r.at("run_id").begin(), r.at("run_id").end());
+        const std::wstring at = uplink_test::Stored(runId, L"received_at", link.Connection());
+        EXPECT_LE(before, at) << "a row arrived before the board ahead of it";
+        before = at;
+    }
+    EXPECT_TRUE(op.Close());
+}
+
 // The approved set's lines, for the files of the station as they are now;
 // usbubp.ini's line as the file would read with `ini` (or as it is).
 std::string ManifestOf(StationOp& op, const std::string* ini = nullptr)

@@ -1,5 +1,9 @@
 #include "uplink_support.h"
+#include <gtest/gtest.h>
+#include <algorithm>
 #include <fstream>
+#include <cstdlib>
+#include "journal_support.h"
 #include "platform/odbc.h"
 #include "platform/sha256.h"
 
@@ -27,12 +31,12 @@ std::wstring Sha256Of(const std::string& bytes)
     return std::wstring(hex.begin(), hex.end());
 }
 
-std::wstring Stored(const std::wstring& runId, const std::wstring& column)
+std::wstring Stored(const std::wstring& runId, const std::wstring& column, const std::wstring& connection)
 {
     OdbcConnection link;
     OdbcDiag d;
     OdbcStatement q;
-    if (!link.Connect(Connection(), 5, d) || !q.Open(link, 5, d) ||
+    if (!link.Connect(connection, 5, d) || !q.Open(link, 5, d) ||
         !q.Prepare(L"SELECT \"" + column + L"\" FROM kv_runs WHERE run_id = CAST(? AS uuid)", d) ||
         !q.Execute({ { false, runId } }, d))
         return L"(error " + d.state + L")";
@@ -52,11 +56,11 @@ namespace {
 constexpr int kShutSend = 1, kShutBoth = 2;
 }  // namespace
 
-FrozenLink::FrozenLink()
+FrozenLink::FrozenLink(const std::wstring& port)
 {
     WSADATA wsa;
     ::WSAStartup(MAKEWORD(2, 2), &wsa);
-    m_target = static_cast<unsigned short>(std::stoi(Port()));
+    m_target = static_cast<unsigned short>(std::stoi(port));
     m_listen = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -157,6 +161,98 @@ void FrozenLink::Pump(SOCKET from, SOCKET to, bool towardsServer)
             break;
     }
     ::shutdown(to, kShutSend);
+}
+
+}  // namespace uplink_test
+
+namespace uplink_test {
+
+HostRun RunOnHost(const std::string& command, DWORD ms)
+{
+    static LONG made = 0;
+    const std::string base = "/tmp/kv-host-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::InterlockedIncrement(&made));
+    // The code is written last, whole (a rename), so that a file found is read whole.
+    const std::string script = "(" + command + ") >" + base + ".out 2>&1; echo $? >" + base + ".tmp; mv " +
+                               base + ".tmp " + base + ".code";
+    std::wstring wide(script.size(), L'\0');
+    wide.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, script.data(), static_cast<int>(script.size()),
+                                                          &wide[0], static_cast<int>(wide.size()))));
+    std::wstring line = L"/bin/sh -c \"" + wide + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    HostRun run;
+    if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return run;
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    auto windows = [](const std::string& host) {
+        std::wstring w = L"Z:" + std::wstring(host.begin(), host.end());
+        std::replace(w.begin(), w.end(), L'/', L'\\');
+        return w;
+    };
+    const ULONGLONG until = ::GetTickCount64() + ms;
+    while (::GetFileAttributesW(windows(base + ".code").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (::GetTickCount64() > until)
+            return run;
+        ::Sleep(50);
+    }
+    run.code = std::atoi(journaltest::ReadBytes(windows(base + ".code")).c_str());
+    run.output = journaltest::ReadBytes(windows(base + ".out"));
+    ::DeleteFileW(windows(base + ".code").c_str());
+    ::DeleteFileW(windows(base + ".out").c_str());
+    run.ended = true;
+    return run;
+}
+
+std::string HostPathOf(const std::wstring& path)
+{
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    const auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = toUnix ? toUnix(path.c_str()) : nullptr;
+    const std::string host = unix ? unix : "";
+    if (unix)
+        ::HeapFree(::GetProcessHeap(), 0, unix);
+    return host;
+}
+
+OwnCluster::OwnCluster(const std::string& name) : m_folder(KV_PG_HOST_DIR "-" + name)
+{
+    const HostRun run = RunOnHost("/usr/bin/python3 '" KV_PGCLUSTER_PY "' start '" + m_folder + "'");
+    const std::string port = run.output.substr(0, run.output.find_first_not_of("0123456789"));
+    if (run.ended && run.code == 0 && !port.empty())
+        m_port.assign(port.begin(), port.end());
+    else
+        ADD_FAILURE() << "no cluster of the test's own: " << run.output;
+}
+
+OwnCluster::~OwnCluster()
+{
+    RunOnHost("/usr/bin/python3 '" KV_PGCLUSTER_PY "' clean '" + m_folder + "'");
+}
+
+bool OwnCluster::StopAbruptly()
+{
+    const HostRun run = RunOnHost("/usr/bin/python3 '" KV_PGCLUSTER_PY "' stop '" + m_folder + "' --immediate");
+    return run.ended && run.code == 0;
+}
+
+bool OwnCluster::Restart()
+{
+    const HostRun run = RunOnHost("/usr/bin/python3 '" KV_PGCLUSTER_PY "' restart '" + m_folder + "'");
+    return run.ended && run.code == 0;
+}
+
+std::string CheckRows(const std::wstring& port, const std::wstring& journal, size_t runs)
+{
+    const HostRun run = RunOnHost("/usr/bin/python3 '" KV_CHECK_ROWS_PY "' " + std::string(port.begin(), port.end()) +
+                                  " '" + HostPathOf(journal) + "' --expect " + std::to_string(runs));
+    std::string said = run.output;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    return run.ended ? said : "check_rows did not end";
 }
 
 }  // namespace uplink_test

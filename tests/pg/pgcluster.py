@@ -4,6 +4,7 @@ header tells an administrator to make (kv_station inserts and reads,
 kv_reader only reads). Trust authentication on loopback: test data only.
     pgcluster.py start FOLDER              prints the port
     pgcluster.py stop FOLDER [--immediate]
+    pgcluster.py restart FOLDER            the stopped server again, on its port
     pgcluster.py clean FOLDER              stops it if need be and removes FOLDER
 Run as root, the server runs as the postgres user (it refuses root).
 PG_BIN names the server's programs (default: the newest /usr/lib/postgresql/N/bin)."""
@@ -131,22 +132,40 @@ class Cluster(Server):
             raise ClusterError('initdb failed (can the postgres user reach %s?):\n%s' % (self.folder, r.stderr))
         for _ in range(5):
             # The port is free when chosen; another process may take it before the server does.
-            port = free_port()
-            opts = ('-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off '
-                    '-c full_page_writes=off' % (port, self.folder))
-            r = self._as_server(['pg_ctl', '-D', self.data, '-o', opts, '-l', self.log, '-w', '-t', '60', 'start'])
-            if r.returncode == 0:
-                self.port = port
+            if self._serve(free_port()):
                 break
-            if 'could not bind' not in self.server_log():
-                raise ClusterError('the server did not start:\n%s\n%s' % (r.stdout + r.stderr, self.server_log()))
         else:
             raise ClusterError('no free port for the server:\n' + self.server_log())
+        with open(os.path.join(self.folder, 'port'), 'w') as f:
+            f.write(str(self.port))
         self.psql('CREATE DATABASE %s' % DATABASE, database='postgres')
         self.psql(file=self.schema)
         for role in (STATION, READER):
             self.psql('\n'.join(grants(role, self.schema)))
         return self.port
+
+    def _serve(self, port):
+        """The server started on port: False when another process has the port."""
+        opts = ('-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off '
+                '-c full_page_writes=off' % (port, self.folder))
+        r = self._as_server(['pg_ctl', '-D', self.data, '-o', opts, '-l', self.log, '-w', '-t', '60', 'start'])
+        if r.returncode == 0:
+            self.port = port
+            return True
+        if 'could not bind' not in self.server_log():
+            raise ClusterError('the server did not start:\n%s\n%s' % (r.stdout + r.stderr, self.server_log()))
+        return False
+
+    def restart(self):
+        """The server of a cluster made here, stopped, started again on the
+        port it had: its clients reconnect as to a server back after a crash."""
+        if self._running_port() is not None:
+            return self.port
+        with open(os.path.join(self.folder, 'port')) as f:
+            port = int(f.read())
+        if not self._serve(port):
+            raise ClusterError('port %d was taken while the server was down' % port)
+        return port
 
     def stop(self, immediate=False):
         """Stops the server: a clean shutdown, or immediate (as a power cut leaves it)."""
@@ -192,7 +211,7 @@ class Cluster(Server):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ('start', 'stop', 'clean'):
+    if len(argv) < 3 or argv[1] not in ('start', 'stop', 'restart', 'clean'):
         print(__doc__, file=sys.stderr)
         return 2
     try:
@@ -201,6 +220,8 @@ def main(argv):
             print(c.start())
         elif argv[1] == 'stop':
             c.stop(immediate='--immediate' in argv[3:])
+        elif argv[1] == 'restart':
+            print(c.restart())
         else:
             c.clean()
     except ClusterError as e:
