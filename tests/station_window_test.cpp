@@ -426,12 +426,7 @@ TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
         const std::wstring text = TextOf(database);
         return text.rfind(L"Database: 0 waiting, last sent ", 0) == 0 && text.find(L"never") == std::wstring::npos;
     }, 10000)) << Utf8(TextOf(database));
-    const auto journal = ReadJournal(op.JournalPath());
-    ASSERT_EQ(journal.records.size(), 3u);
-    for (const auto& r : journal.records) {
-        const std::wstring runId(r.at("run_id").begin(), r.at("run_id").end());
-        EXPECT_EQ(uplink_test::Stored(runId, L"board_id"), std::wstring(r.at("board_id").begin(), r.at("board_id").end()));
-    }
+    EXPECT_EQ(uplink_test::CheckRows(uplink_test::Port(), op.JournalPath(), 3), "check_rows: 3 runs equal");
     EXPECT_TRUE(op.Close());
 }
 

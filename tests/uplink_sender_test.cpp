@@ -350,17 +350,7 @@ TEST(Uplink, UnattendedBoardsSendTheirRows)
     EXPECT_EQ(ReadSendNote(st.PathOf(L"outbox")).tried, failed.tried) << "tried again within the minute";
     EXPECT_EQ(board(L"", Connection(), L"/send"), 0u);
 
-    std::string journal = ReadBytes(st.PathOf(L"logs\\runs.csv"));
-    journal.erase(0, journal.find("\r\n") + 2);   // the header
-    size_t rows = 0;
-    for (size_t at = 0; at < journal.size(); ++rows) {
-        const size_t end = journal.find("\r\n", at) + 2;
-        const std::string line = journal.substr(at, end - at);
-        const std::wstring runId(line.begin(), line.begin() + 36);
-        EXPECT_EQ(Stored(runId, L"record_sha256"), Sha256Of(line)) << line;
-        at = end;
-    }
-    EXPECT_EQ(rows, 4u);
+    EXPECT_EQ(CheckRows(Port(), st.PathOf(L"logs\\runs.csv"), 4), "check_rows: 4 runs equal");
     EXPECT_EQ(Outbox(st.PathOf(L"outbox")).Count(), 0u);
 }
 
