@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>
+#include "journal/csvrow.h"
 #include "journal_reader.h"
+#include "journal_support.h"
 #include "station.h"
 #include "tests/product_texts.h"
+#include "uplink/dbsettings.h"
+#include "uplink/sender.h"
+#include "uplink_support.h"
 
 using namespace station;
 using namespace product_text;
@@ -209,6 +214,10 @@ TEST(UnattendedShipped, VerifiesUnattended)
 #endif
     AutoStation a;
     a.st.InstallSimulator();
+    // Its record goes to the factory's database through the :i386 ODBC stack.
+    a.st.WriteFile(L"usbubp.ini", journaltest::ReadBytes(a.st.PathOf(L"usbubp.ini")) +
+                                      "\r\n[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=" +
+                                      ToUtf8(uplink_test::Connection()) + "\r\n");
     auto proc = a.st.Launch(std::wstring(), L"/auto /board=PE32");
     ASSERT_TRUE(proc);
     int boxes = 0;
@@ -220,6 +229,10 @@ TEST(UnattendedShipped, VerifiesUnattended)
     EXPECT_EQ(journal.records[0].at("outcome"), "verified");
     EXPECT_EQ(journal.records[0].at("board_id"), "PE32");
     EXPECT_EQ(journal.records[0].at("disk_sha256"), Sha256Hex(a.disk));
+    // Sent within the run's 2 s, or from here now (an emulated driver may be slower).
+    const DatabaseSettings settings = ReadDatabaseSettings(a.st.PathOf(L"usbubp.ini"));
+    EXPECT_EQ(SendToDatabase(a.st.PathOf(L"outbox"), settings).problem, L"");
+    EXPECT_EQ(uplink_test::CheckRows(uplink_test::Port(), a.st.PathOf(L"logs\\runs.csv"), 1), "check_rows: 1 runs equal");
 }
 
 // Interactive: /? and an unknown switch answer in a box, and nothing else runs.

@@ -245,8 +245,8 @@ TEST(Uplink, RefusalsAreSaidAndTheRecordsWait)
     }
 }
 
-// The password comes from the Credential Manager, never from usbubp.ini.
-TEST(Uplink, PasswordOnlyFromTheCredentialManager)
+// A connection string with a password is refused, without repeating it.
+TEST(Uplink, PasswordInUsbubpIniRefused)
 {
     struct Case {
         const wchar_t* connection;
@@ -267,28 +267,99 @@ TEST(Uplink, PasswordOnlyFromTheCredentialManager)
         EXPECT_EQ(s.refusal.find(L"secret"), std::wstring::npos) << "the refusal shows the password";
     }
 
-    // A generic credential as cmdkey /generic makes it: its user and password join the string.
-    const std::wstring target = L"Smpl_Kelvane test " + NewRunId();
-    const std::wstring password = L"p\u00e4ss;word}";
-    CREDENTIALW cred{};
-    cred.Type = CRED_TYPE_GENERIC;
-    cred.TargetName = const_cast<LPWSTR>(target.c_str());
-    cred.UserName = const_cast<LPWSTR>(L"kv_station");
-    cred.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<wchar_t*>(password.data()));
-    cred.CredentialBlobSize = static_cast<DWORD>(password.size() * sizeof(wchar_t));
-    cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
-    ASSERT_TRUE(::CredWriteW(&cred, 0));
+    // A credential named that is not there is said, by its name.
     Box b;
     b.Put(Line(7));
     DatabaseSettings s = Settings(L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + Port() + L";Database=kv;");
-    s.credential = target;
-    const SendOutcome out = SendToDatabase(b.folder, s);
-    ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
-    EXPECT_EQ(out.problem, L"");
-    EXPECT_EQ(out.sent, 1);
     s.credential = L"Smpl_Kelvane no such entry";
-    b.Put(Line(8));
     EXPECT_EQ(SendToDatabase(b.folder, s).problem.rfind(L"The credential \"Smpl_Kelvane no such entry\"", 0), 0u);
+}
+
+// The files under folder (and its folders), by full path.
+void FilesUnder(const std::wstring& folder, std::vector<std::wstring>& files)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE h = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            FilesUnder(folder + L"\\" + name, files);
+        else
+            files.push_back(folder + L"\\" + name);
+    } while (::FindNextFileW(h, &found));
+    ::FindClose(h);
+}
+
+// A generic credential as cmdkey /generic makes it, for a login the server
+// checks the password of: /send logs in with it (a wrong one is turned
+// away), and the password is in no file the program or the driver wrote.
+// The driver's own logs are asked for in usbubp.ini, and written for a
+// login without a password: with the credential's, they stay off.
+TEST(Uplink, CredentialManagersPasswordLogsInAndIsWrittenNowhere)
+{
+    const std::wstring password = L"p\u00e4ss;word}";   // tests/pg/pgcluster.py's kv_sealed
+    const std::wstring target = L"Smpl_Kelvane test " + NewRunId();
+    auto keep = [&](const std::wstring& secret) {
+        CREDENTIALW cred{};
+        cred.Type = CRED_TYPE_GENERIC;
+        cred.TargetName = const_cast<LPWSTR>(target.c_str());
+        cred.UserName = const_cast<LPWSTR>(L"kv_sealed");
+        cred.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<wchar_t*>(secret.data()));
+        cred.CredentialBlobSize = static_cast<DWORD>(secret.size() * sizeof(wchar_t));
+        cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+        return ::CredWriteW(&cred, 0) != FALSE;
+    };
+    station::Station st;
+    st.InstallProduct();
+    const Outbox outbox(st.PathOf(L"outbox"), Destinations(true));
+    auto send = [&](const std::string& login) {
+        st.WriteFile(L"usbubp.ini", "[LOG]\r\n[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=Driver={PostgreSQL "
+                                    "Unicode};Server=127.0.0.1;Port=" + ToUtf8(Port()) +
+                                        ";Database=kv;Debug=1;CommLog=1;" + login + "\r\n");
+        auto proc = st.Launch(std::wstring(), L"/send");
+        return proc && proc->WaitExit(60000) ? proc->ExitCode() : STILL_ACTIVE;
+    };
+    FILETIME began;
+    ::GetSystemTimeAsFileTime(&began);
+    ASSERT_FALSE(outbox.Put(Line(8)).Failed());
+    EXPECT_EQ(send("UID=kv_station;"), 0u);
+    const std::string line = Line(9);
+    ASSERT_FALSE(outbox.Put(line).Failed());
+    ASSERT_TRUE(keep(L"not the password"));
+    EXPECT_EQ(send("\r\nCredential=" + ToUtf8(target)), 11u) << "a wrong password let in";
+    ASSERT_TRUE(keep(password));
+    EXPECT_EQ(send("\r\nCredential=" + ToUtf8(target)), 0u);
+    ::CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+    EXPECT_EQ(Stored(std::wstring(line.begin(), line.begin() + 36), L"record_sha256"), Sha256Of(line));
+
+    std::vector<std::wstring> written, driverLogs;
+    FilesUnder(st.Folder(), written);
+    for (const wchar_t* pattern : { L"Z:\\tmp\\mylog_*", L"Z:\\tmp\\psqlodbc_*" }) {
+        WIN32_FIND_DATAW found;
+        const HANDLE h = ::FindFirstFileW(pattern, &found);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            if (::CompareFileTime(&found.ftLastWriteTime, &began) >= 0)
+                driverLogs.push_back(std::wstring(L"Z:\\tmp\\") + found.cFileName);
+        } while (::FindNextFileW(h, &found));
+        ::FindClose(h);
+    }
+    EXPECT_FALSE(driverLogs.empty()) << "the driver wrote no log, even without a password";
+    written.insert(written.end(), driverLogs.begin(), driverLogs.end());
+    const std::string utf8 = ToUtf8(password);
+    const std::string utf16(reinterpret_cast<const char*>(password.data()), password.size() * sizeof(wchar_t));
+    for (const std::wstring& f : written) {
+        const std::string bytes = ReadBytes(f);
+        EXPECT_EQ(bytes.find(utf8), std::string::npos) << ToUtf8(f);
+        EXPECT_EQ(bytes.find(utf16), std::string::npos) << ToUtf8(f);
+    }
+    for (const std::wstring& f : driverLogs)
+        ::DeleteFileW(f.c_str());
 }
 
 // /send /history: each run of the journal from before the database, by its

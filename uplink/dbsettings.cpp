@@ -103,11 +103,19 @@ std::wstring WithLogin(const std::wstring& connection, const std::wstring& user,
     std::vector<ConnectionPair> pairs;
     ParseConnectionString(connection, pairs);
     std::wstring out;
+    bool postgres = false;
     for (const ConnectionPair& p : pairs) {
-        if (SameKey(p.key, L"UID") || SameKey(p.key, L"PWD") || SameKey(p.key, L"User") || SameKey(p.key, L"Password"))
+        if (SameKey(p.key, L"Driver") && p.value.find(L"PostgreSQL") != std::wstring::npos)
+            postgres = true;
+        if (SameKey(p.key, L"UID") || SameKey(p.key, L"PWD") || SameKey(p.key, L"User") || SameKey(p.key, L"Password") ||
+            SameKey(p.key, L"Debug") || SameKey(p.key, L"CommLog"))
             continue;
         out += p.key + L'=' + Braced(p.value) + L';';
     }
+    // The PostgreSQL driver's own logs (Debug=, CommLog=) write the login's
+    // password as it is: off for a connection that carries one.
+    if (postgres)
+        out += L"Debug=0;CommLog=0;";
     return out + L"UID=" + Braced(user) + L";PWD=" + Braced(password) + L";";
 }
 

@@ -22,6 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCHEMA = os.path.join(HERE, '..', '..', 'docs', 'sql', 'postgresql.sql')
 ADMIN, DATABASE = 'kv_admin', 'kv'
 STATION, READER = 'kv_station', 'kv_reader'
+# A station's login that must give its password (SCRAM), as a real server
+# asks: the one login here that is not trusted.
+SEALED, SEALED_PASSWORD = 'kv_sealed', 'p\u00e4ss;word}'
 MARK = '.kv-pgcluster'   # a folder without it was not made here and is never removed
 
 
@@ -142,6 +145,14 @@ class Cluster(Server):
         self.psql(file=self.schema)
         for role in (STATION, READER):
             self.psql('\n'.join(grants(role, self.schema)))
+        self.psql("SET password_encryption = 'scram-sha-256';\nCREATE ROLE %s LOGIN PASSWORD :'pw' IN ROLE %s;"
+                  % (SEALED, STATION), variables=[('pw', SEALED_PASSWORD)])
+        hba = os.path.join(self.data, 'pg_hba.conf')
+        with open(hba, encoding='utf-8') as f:
+            rules = f.read()
+        with open(hba, 'w', encoding='utf-8') as f:
+            f.write('host all %s 127.0.0.1/32 scram-sha-256\n' % SEALED + rules)
+        self._as_server(['pg_ctl', '-D', self.data, 'reload'])
         return self.port
 
     def _serve(self, port):
