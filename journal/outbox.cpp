@@ -1,5 +1,7 @@
 #include "journal/outbox.h"
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 #include <cstdlib>
 #include <cwchar>
@@ -149,7 +151,7 @@ std::wstring Outbox::DefaultFolder()
 }
 
 Outbox::Outbox(std::wstring folder, std::vector<std::wstring> destinations)
-    : m_folder(std::move(folder)), m_destinations(std::move(destinations))
+    : m_folder(std::move(folder)), m_destinations(std::move(destinations)), m_ledgers(std::make_shared<Ledgers>())
 {
     while (m_folder.size() > 3 && (m_folder.back() == L'\\' || m_folder.back() == L'/'))
         m_folder.pop_back();
@@ -262,47 +264,131 @@ bool Outbox::Holds(const std::wstring& runId) const
 
 bool Outbox::Remove(const OutboxRecord& record) const
 {
-    if (!longpath::Remove(PathOf(record.name)) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        return false;
-    for (const std::wstring& d : m_destinations)
-        longpath::Remove(NoteOf(record.name, d.c_str()));
-    return true;
+    return longpath::Remove(PathOf(record.name)) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-// A destination's notes live in a folder of their own: a look for a file that
-// is not there costs a scan of its folder on some file systems, and the
-// outbox itself may hold thousands of records.
-std::wstring Outbox::NoteOf(const std::wstring& name, const wchar_t* destination) const
+// What a destination has is a ledger of its own, <outbox>\sent\<destination>,
+// a record's name a line, appended to by the one sender to it (its lock). A
+// file per note, or a ledger beside thousands of records, would cost a look
+// through the whole folder for each note made or ledger not there yet: a
+// file system that ignores case looks for a missing name's twin so, Wine's
+// included. A ledger is read once and then from where it was read to.
+struct Outbox::Ledgers {
+    struct Read {
+        DWORD volume = 0, indexHigh = 0, indexLow = 0;   // the file read: a tidied ledger is another
+        LONGLONG to = 0;
+        std::set<std::wstring> names;
+    };
+    std::mutex lock;
+    std::map<std::wstring, Read> by;
+};
+
+std::wstring Outbox::LedgerOf(const wchar_t* destination) const
 {
-    return PathOf(std::wstring(destination) + L'\\' + name);
+    return PathOf(std::wstring(L"sent\\") + destination);
 }
 
 std::set<std::wstring> Outbox::NotesOf(const wchar_t* destination) const
 {
-    const std::vector<std::wstring> names = RecordNames(PathOf(std::wstring(destination) + L"\\*.rec"), nullptr);
-    return std::set<std::wstring>(names.begin(), names.end());
+    std::lock_guard<std::mutex> hold(m_ledgers->lock);
+    Ledgers::Read& read = m_ledgers->by[destination];
+    UniqueFile file(longpath::Create(LedgerOf(destination), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) {
+        read = Ledgers::Read();
+        return read.names;
+    }
+    const LONGLONG size = static_cast<LONGLONG>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (info.dwVolumeSerialNumber != read.volume || info.nFileIndexHigh != read.indexHigh ||
+        info.nFileIndexLow != read.indexLow || size < read.to) {
+        read = Ledgers::Read();
+        read.volume = info.dwVolumeSerialNumber;
+        read.indexHigh = info.nFileIndexHigh;
+        read.indexLow = info.nFileIndexLow;
+    }
+    if (size == read.to)
+        return read.names;
+    std::string bytes(static_cast<size_t>(size - read.to), '\0');
+    LARGE_INTEGER at;
+    at.QuadPart = read.to;
+    DWORD got = 0;
+    if (!::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) ||
+        !::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr))
+        return read.names;
+    bytes.resize(got);
+    // Whole lines only: a line being written is read the next time.
+    size_t from = 0;
+    for (size_t end; (end = bytes.find("\r\n", from)) != std::string::npos; from = end + 2)
+        read.names.insert(std::wstring(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+    read.to += static_cast<LONGLONG>(from);
+    return read.names;
 }
 
 bool Outbox::Delivered(const OutboxRecord& record, const wchar_t* destination) const
 {
-    bool everywhere = true;
-    for (const std::wstring& d : m_destinations)
-        if (d != destination && longpath::Attributes(NoteOf(record.name, d.c_str())) == INVALID_FILE_ATTRIBUTES)
-            everywhere = false;
-    if (everywhere)
+    auto everywhereElse = [&] {
+        for (const std::wstring& d : m_destinations)
+            if (d != destination && NotesOf(d.c_str()).count(record.name) == 0)
+                return false;
+        return true;
+    };
+    if (everywhereElse())
         return Remove(record);
     // Noted, then looked at again: of two senders finishing at once, the
-    // later one sees the other's note and removes the record.
-    longpath::MakeDirectory(PathOf(destination));
-    UniqueFile note(longpath::Create(NoteOf(record.name, destination), GENERIC_WRITE, 0, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL));
-    if (!note)
+    // later one sees the other's note and removes the record. A note lost
+    // to a power cut sends the record again, which each destination takes
+    // once.
+    auto open = [&] {
+        return longpath::Create(LedgerOf(destination), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL);
+    };
+    UniqueFile ledger(open());
+    if (!ledger && ::GetLastError() == ERROR_PATH_NOT_FOUND && longpath::MakeDirectory(PathOf(L"sent")))
+        ledger.reset(open());
+    const std::string line(record.name.begin(), record.name.end());
+    DWORD written = 0;
+    if (!ledger || !::WriteFile(ledger.get(), (line + "\r\n").data(), static_cast<DWORD>(line.size() + 2), &written,
+                                nullptr))
         return false;
-    note.reset();
-    for (const std::wstring& d : m_destinations)
-        if (longpath::Attributes(NoteOf(record.name, d.c_str())) == INVALID_FILE_ATTRIBUTES)
-            return true;
-    return Remove(record);
+    ledger.reset();
+    return !everywhereElse() || Remove(record);
+}
+
+void Outbox::Tidy(const wchar_t* destination) const
+{
+    const std::set<std::wstring> noted = NotesOf(destination);
+    if (noted.empty())
+        return;
+    DWORD error = ERROR_SUCCESS;
+    const std::vector<std::wstring> names = RecordNames(PathOf(L"*.rec"), &error);
+    if (error != ERROR_SUCCESS)
+        return;
+    std::string kept;
+    size_t keptNames = 0;
+    for (const std::wstring& name : names)
+        if (noted.count(name)) {
+            kept += std::string(name.begin(), name.end()) + "\r\n";
+            ++keptNames;
+        }
+    if (keptNames == noted.size())
+        return;   // every name noted still waits for another destination
+    if (names.empty()) {
+        longpath::Remove(LedgerOf(destination));
+        return;
+    }
+    const std::wstring temp = LedgerOf(destination) + L".tmp";
+    UniqueFile file(longpath::Create(temp, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+    DWORD written = 0;
+    if (!file || !::WriteFile(file.get(), kept.data(), static_cast<DWORD>(kept.size()), &written, nullptr)) {
+        file.reset();
+        longpath::Remove(temp);
+        return;
+    }
+    file.reset();
+    ::MoveFileExW(LongForm(temp).c_str(), LongForm(LedgerOf(destination)).c_str(),
+                  MOVEFILE_REPLACE_EXISTING);
 }
 
 bool OutboxLock::Take(const Outbox& outbox, const wchar_t* destination, DWORD waitMs)

@@ -4,6 +4,7 @@
 // record or none; a record leaves only once every destination has it.
 #pragma once
 #include <windows.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@ struct OutboxRecord {
 };
 
 // Where a record goes from the outbox. It leaves once every destination
-// the outbox was given has it; each one that has it is noted in a folder of
-// its own (<outbox>\<destination>\<record's name>).
+// the outbox was given has it; each one that has it is noted in a ledger of
+// its own (<outbox>\sent\<destination>, the records' names).
 extern const wchar_t kToJournal[];    // "journal"
 extern const wchar_t kToDatabase[];   // "database"
 
@@ -58,17 +59,22 @@ public:
     // The destination has the record: noted, and the record removed once
     // every destination has it.
     bool Delivered(const OutboxRecord& record, const wchar_t* destination) const;
+    // The destination's ledger made short again: the names of records gone
+    // left out. For the destination's sender, holding its lock.
+    void Tidy(const wchar_t* destination) const;
 
     // Makes the folder with its parents; one made now lets the local Users
     // group modify what is in it.
     DWORD MakeFolder() const;
 
 private:
-    std::wstring NoteOf(const std::wstring& name, const wchar_t* destination) const;
-    // The names of the records a destination has (its notes).
+    struct Ledgers;
+    std::wstring LedgerOf(const wchar_t* destination) const;
+    // The names of the records a destination has (its ledger).
     std::set<std::wstring> NotesOf(const wchar_t* destination) const;
     std::wstring m_folder;
     std::vector<std::wstring> m_destinations;
+    std::shared_ptr<Ledgers> m_ledgers;   // shared by copies: the same folder
 };
 
 // The outbox's senders to one destination take turns: one at a time sends

@@ -90,6 +90,7 @@ Delivery DeliverToJournal(const std::wstring& outboxFolder, const std::wstring& 
         }
         fresh.clear();
     }
+    outbox.Tidy(kToJournal);
     if (freshName.empty())
         d.reached = outbox.Waiting(nullptr, kToJournal).empty();
     return d;

@@ -100,6 +100,42 @@ TEST(Outbox, RecordsKeptWholeInTheOrderMade)
     EXPECT_EQ(outbox.Count(), 2u);
 }
 
+// A record leaves once every destination has it. Each destination's ledger
+// is made short by its sender, naming only records still waiting for
+// another; a reader that read it before it was rewritten (at the same size
+// again after two more records) reads it afresh.
+TEST(Outbox, LedgersNameOnlyRecordsStillWaiting)
+{
+    TempStation station;
+    const Outbox outbox(station.Folder() + L"outbox", { kToJournal, kToDatabase });
+    std::vector<OutboxRecord> made(5);
+    for (unsigned i = 0; i < 5; ++i)
+        ASSERT_FALSE(outbox.Put(SampleLine(2, i), &made[i]).Failed());
+    for (unsigned i = 0; i < 3; ++i)
+        ASSERT_TRUE(outbox.Delivered(made[i], kToJournal));
+    EXPECT_EQ(outbox.Count(nullptr, kToJournal), 2u);
+    EXPECT_EQ(outbox.Count(nullptr, kToDatabase), 5u);
+    ASSERT_TRUE(outbox.Delivered(made[0], kToDatabase));
+    ASSERT_TRUE(outbox.Delivered(made[1], kToDatabase));
+    EXPECT_EQ(outbox.Count(), 3u) << "a record every destination has stayed";
+
+    outbox.Tidy(kToJournal);
+    const std::wstring ledger = outbox.Folder() + L"\\sent\\journal";
+    EXPECT_EQ(ReadBytes(ledger), std::string(made[2].name.begin(), made[2].name.end()) + "\r\n");
+    for (unsigned i = 3; i < 5; ++i)
+        ASSERT_TRUE(outbox.Delivered(made[i], kToJournal));
+    EXPECT_EQ(outbox.Count(nullptr, kToJournal), 0u) << "the ledger read before it was rewritten";
+    EXPECT_EQ(Outbox(outbox.Folder(), { kToJournal, kToDatabase }).Count(nullptr, kToJournal), 0u);
+
+    for (unsigned i = 2; i < 5; ++i)
+        ASSERT_TRUE(outbox.Delivered(made[i], kToDatabase));
+    EXPECT_EQ(outbox.Count(), 0u);
+    outbox.Tidy(kToJournal);
+    outbox.Tidy(kToDatabase);
+    EXPECT_EQ(::GetFileAttributesW(ledger.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesW((outbox.Folder() + L"\\sent\\database").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // The journal's folder goes away after the second run and comes back after
 // the fifth: runs 3 to 5 end with their records kept, and the sixth run's
 // end appends them all in the order made, each once, markers and outbox empty.

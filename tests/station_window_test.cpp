@@ -489,7 +489,7 @@ TEST_F(StationWindow, ShiftGoesOnWhileTheDatabaseIsAway)
     for (const auto& r : journal.records) {
         const std::wstring runId(r.at("run_id").begin(), r.at("run_id").end());
         const std::wstring at = uplink_test::Stored(runId, L"received_at", link.Connection());
-        EXPECT_LE(before, at) << "a row arrived before the board ahead of it";
+        EXPECT_LE(before, at) << r.at("board_id") << ": a row arrived before the board ahead of it";
         before = at;
     }
     EXPECT_TRUE(op.Close());

@@ -276,6 +276,7 @@ SendOutcome Send(const std::wstring& outboxFolder, const DatabaseSettings& setti
             outbox.Delivered(*r, kToDatabase);
         }
     });
+    outbox.Tidy(kToDatabase);
     out.waiting = outbox.Count(nullptr, kToDatabase);
     return out;
 }

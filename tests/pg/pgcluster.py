@@ -157,8 +157,11 @@ class Cluster(Server):
 
     def _serve(self, port):
         """The server started on port: False when another process has the port."""
-        opts = ('-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off '
-                '-c full_page_writes=off' % (port, self.folder))
+        # No flush to the disk (a test's data), but each commit written before
+        # it is answered: an abrupt stop (stop --immediate) loses no row the
+        # server said it had, as a real server's default keeps it.
+        opts = ('-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off'
+                % (port, self.folder))
         r = self._as_server(['pg_ctl', '-D', self.data, '-o', opts, '-l', self.log, '-w', '-t', '60', 'start'])
         if r.returncode == 0:
             self.port = port
