@@ -114,6 +114,32 @@ bool JournalFollower::FindVerified(const std::wstring& serial, VerifiedBoard& fo
     return true;
 }
 
+bool FindVerifiedInLines(const std::vector<std::string>& lines, const std::wstring& serial, VerifiedBoard& found)
+{
+    const std::vector<std::string>& columns = JournalColumns();
+    auto column = [&](const char* name) {
+        return static_cast<size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
+    };
+    const size_t outcome = column("outcome"), board = column("board_id"), ended = column("ended_utc"),
+                 station = column("station");
+    const std::string key = BoardKey(ToUtf8(serial));
+    bool any = false;
+    std::vector<CsvSpan> cells;
+    for (const std::string& line : lines) {
+        if (ParseCsvRecord(line.data(), line.data() + line.size(), cells) != line.size() ||
+            cells.size() != columns.size() || OutcomeFromName(CsvCellText(cells[outcome])) != RunOutcome::verified ||
+            BoardKey(CsvCellText(cells[board])) != key)
+            continue;
+        const FILETIME at = CsvCellTime(cells[ended]);
+        if (!any || Later(at, found.ended)) {
+            found.station = WideFromUtf8(CsvCellText(cells[station]));
+            found.ended = at;
+            any = true;
+        }
+    }
+    return any;
+}
+
 size_t BoardIndex::Home(const std::string& key) const
 {
     std::uint64_t h = 1469598103934665603ull;   // FNV-1a

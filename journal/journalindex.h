@@ -31,6 +31,11 @@ struct VerifiedBoard {
     FILETIME ended{};         // UTC
 };
 
+// The latest verified run of the serial among whole journal lines (such as
+// the outbox's records, which the journal may not have yet), by the
+// follower's rules; false if none.
+bool FindVerifiedInLines(const std::vector<std::string>& lines, const std::wstring& serial, VerifiedBoard& found);
+
 // The boards verified, by upper-case serial (UTF-8): open addressing, so that
 // the hundreds of thousands of boards of a line's journal cost no allocation
 // each (short serials live in the slot itself).

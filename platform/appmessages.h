@@ -35,3 +35,6 @@ constexpr UINT WM_ST_REPORTED = WM_APP + 0x85;
 constexpr UINT WM_ST_DELIVERED = WM_APP + 0x86;
 // The outbox was sent to the factory's database aside (lParam: a SendOutcome*).
 constexpr UINT WM_ST_SENT = WM_APP + 0x87;
+// A press's board was looked for in the outbox and the factory's database
+// (lParam: the window's PressCheck).
+constexpr UINT WM_ST_PRESS_CHECKED = WM_APP + 0x88;

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <functional>
 #include "engine/runrecording.h"
+#include "journal/csvrow.h"
 #include "journal/filehash.h"
 #include "journal/journal.h"
 #include "journal/journalprobe.h"
 #include "journal/outbox.h"
 #include "journal/outboxdelivery.h"
+#include "uplink/factorycheck.h"
 #include "uplink/sender.h"
 #include "journal/journalplace.h"
 #include "journal/runclass.h"
@@ -122,6 +124,7 @@ BEGIN_MESSAGE_MAP(CStationWnd, CDialog)
     ON_MESSAGE(WM_ST_REPORTED, OnReported)
     ON_MESSAGE(WM_ST_DELIVERED, OnDelivered)
     ON_MESSAGE(WM_ST_SENT, OnSent)
+    ON_MESSAGE(WM_ST_PRESS_CHECKED, OnPressChecked)
     ON_MESSAGE(WM_KV_BAR_PERCENT, OnBarPercent)
     ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, OnEndSession)
@@ -714,11 +717,59 @@ void CStationWnd::OnStart()
     m_serial = serial;
     m_phase = Phase::Preparing;
     SetInputs(false);
+    m_panel.SetNotice(std::wstring());
     // What other stations appended since is read first, away from this
     // thread: a share that stops answering holds the press for 3 s at most.
     m_pressWaiting = true;
     ReadJournalAside();
     ::SetTimer(GetSafeHwnd(), kPressTimer, kPressWaitMs, nullptr);
+    CheckPressAside();
+}
+
+void CStationWnd::CheckPressAside()
+{
+    m_pressCheck.reset();
+    m_pressChecking = false;
+    const std::wstring outbox = m_context.journal ? m_context.journal->OutboxFolder() : std::wstring();
+    if (m_serial.empty() || (outbox.empty() && !m_database.configured))
+        return;
+    // A board the database said was verified is not asked about again.
+    const auto known = m_verifiedInFactory.find(BoardKey(ToUtf8(m_serial)));
+    auto check = std::make_unique<PressCheck>();
+    check->serial = m_serial;
+    if (known != m_verifiedInFactory.end()) {
+        check->factory.answered = check->factory.found = true;
+        check->factory.station = known->second.station;
+        check->factory.ended = known->second.ended;
+    }
+    const bool ask = known == m_verifiedInFactory.end() && m_database.configured && m_database.refusal.empty();
+    check->askedFactory = ask || known != m_verifiedInFactory.end();
+    m_pressChecking = true;
+    HWND me = GetSafeHwnd();
+    RunAside([me, outbox, ask, settings = m_database, check = check.release()] {
+        std::vector<std::string> lines;
+        if (!outbox.empty())
+            for (const OutboxRecord& r : Outbox(outbox).Waiting())
+                lines.push_back(r.line);
+        check->inOutbox = FindVerifiedInLines(lines, check->serial, check->outbox);
+        if (ask)
+            check->factory = AskFactory(settings, check->serial, kFactoryBoundMs);
+        if (!::PostMessageW(me, WM_ST_PRESS_CHECKED, 0, reinterpret_cast<LPARAM>(check)))
+            delete check;
+    });
+}
+
+LRESULT CStationWnd::OnPressChecked(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<PressCheck> check(reinterpret_cast<PressCheck*>(lParam));
+    // An answer for a press given up meanwhile.
+    if (!m_pressChecking || m_phase != Phase::Preparing || check->serial != m_serial)
+        return 0;
+    m_pressChecking = false;
+    m_pressCheck = std::move(check);
+    if (!m_pressWaiting)
+        ContinuePressChecked();
+    return 0;
 }
 
 void CStationWnd::ReadJournalAside()
@@ -746,18 +797,53 @@ void CStationWnd::ContinuePress(DWORD readError)
 {
     m_pressWaiting = false;
     ::KillTimer(GetSafeHwnd(), kPressTimer);
+    m_pressReadError = readError;
+    if (!m_pressChecking)
+        ContinuePressChecked();
+}
+
+void CStationWnd::ContinuePressChecked()
+{
+    const DWORD readError = m_pressReadError;
+    const std::unique_ptr<PressCheck> check = std::move(m_pressCheck);
+    // The latest verified run wherever it is known: this line's journal, the
+    // records this PC still keeps, the factory's database.
+    VerifiedBoard done;
+    bool found = false;
+    auto take = [&](const VerifiedBoard& b) {
+        if (!found || ::CompareFileTime(&b.ended, &done.ended) > 0) {
+            done = b;
+            found = true;
+        }
+    };
+    VerifiedBoard local;
+    if (readError == 0 && !m_serial.empty() && m_follower->FindVerified(m_serial, local))
+        take(local);
+    if (check && check->inOutbox)
+        take(check->outbox);
+    if (check && check->factory.found) {
+        const VerifiedBoard elsewhere{ check->factory.station, check->factory.ended };
+        m_verifiedInFactory[BoardKey(ToUtf8(m_serial))] = elsewhere;
+        take(elsewhere);
+    }
+    if (check && check->askedFactory && !check->factory.answered) {
+        // The local index decides, said on the board's panel; or no board runs without the database.
+        if (m_database.requireCheck) {
+            ReturnToIdle(false);
+            CheckSerial(FormatText(IDS_STATION_FACTORY_REQUIRED, { check->factory.problem }));
+            return;
+        }
+        m_panel.SetNotice(LoadText(IDS_STATION_FACTORY_UNAVAILABLE));
+    }
     // The check of boards done before is never skipped without a word: the
     // operator is asked once the journal is known to take the run.
     m_pressUnread = readError;
-    if (readError == 0) {
-        VerifiedBoard done;
-        if (!m_serial.empty() && m_follower->FindVerified(m_serial, done)) {
-            const std::wstring question = FormatText(IDS_STATION_DONE_BEFORE, { m_serial, done.station,
-                                                                                LocalTimeText(done.ended, true) });
-            if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) {
-                ReturnToIdle(false);
-                return;
-            }
+    if (found) {
+        const std::wstring question =
+            FormatText(IDS_STATION_DONE_BEFORE, { m_serial, done.station, LocalTimeText(done.ended, true) });
+        if (MessageBox(question.c_str(), kCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES) {
+            ReturnToIdle(false);
+            return;
         }
     }
     // No run begins while the journal cannot take it: asked away from this

@@ -5,6 +5,7 @@
 // Between boards the images are found again, the library is released and
 // loaded afresh, and the journal is followed for boards done before.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include "controls/textprogressctrl.h"
@@ -20,6 +21,7 @@
 #include "station/stationcounts.h"
 #include "station/verdictpanel.h"
 #include "uplink/dbsettings.h"
+#include "uplink/factorycheck.h"
 
 class Journal;
 
@@ -73,6 +75,7 @@ protected:
     LRESULT OnReported(WPARAM, LPARAM);
     LRESULT OnDelivered(WPARAM, LPARAM);
     LRESULT OnSent(WPARAM, LPARAM);
+    LRESULT OnPressChecked(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -100,8 +103,15 @@ private:
     void ReadJournalAside();
     bool JournalReadable() const { return m_follower && m_indexReady && !m_reading; }
     // A press waited for the journal's read (readError: why it failed, 0 when
-    // it did not): the board's earlier runs are checked now.
+    // it did not): the board's earlier runs are checked once the factory's
+    // answer is in too.
     void ContinuePress(DWORD readError);
+    // The press's board looked for away from this thread, in the outbox's
+    // records (which the journal may lack yet) and in the factory's database
+    // (within kFactoryBoundMs); WM_ST_PRESS_CHECKED answers.
+    void CheckPressAside();
+    // Both answers in: the board's earlier runs, wherever they were.
+    void ContinuePressChecked();
     // The start found usbubp.ini refused: once the set is approved, its
     // journal folder and serial rule are taken (true when they were now).
     bool TakeApprovedSettings();
@@ -139,6 +149,9 @@ private:
     static constexpr UINT kSendRetryMs = 20000;      // doubled after each failure ...
     static constexpr UINT kSendRetryMostMs = 60000;  // ... up to a minute
     static constexpr UINT kPressWaitMs = 3000;
+    // The factory's database is asked for this long at a press: the question
+    // comes within a second even when the link hangs.
+    static constexpr DWORD kFactoryBoundMs = 600;
     static constexpr UINT kOutboxRetryMs = 20000;
     static constexpr ULONGLONG kWaitedLongTicks = 10ull * 60 * 10000000;   // 10 minutes
     static constexpr LONGLONG kClockOffSeconds = 5 * 60;
@@ -170,6 +183,20 @@ private:
     bool m_readAgain = false;      // ... and another is wanted once it ends
     bool m_pressWaiting = false;   // a press waits for the read (m_serial is its board)
     DWORD m_pressUnread = 0;       // why the press could not check earlier runs; asked once the probe passed
+    DWORD m_pressReadError = 0;    // the press's read of the journal: why it failed, 0 when it did not
+    // Where the press's board was verified beyond the journal's index.
+    struct PressCheck {
+        std::wstring serial;
+        bool inOutbox = false;     // ... in a record the outbox keeps
+        VerifiedBoard outbox;
+        bool askedFactory = false; // ... in the factory's database, asked
+        FactoryAnswer factory;
+    };
+    bool m_pressChecking = false;  // a press waits for its PressCheck
+    std::unique_ptr<PressCheck> m_pressCheck;
+    // Boards the factory's database said were verified, by board key: kept
+    // for the window's life (a "not found" is asked again).
+    std::map<std::string, VerifiedBoard> m_verifiedInFactory;
     bool m_settingsTaken = false;
     int m_refusedToday = 0;        // the journal's, as last read
     std::wstring m_readHold;       // tests: while this file exists, a journal read waits (a share that hangs)  // usbubp.ini's journal and rule are in force

@@ -50,11 +50,23 @@ void CVerdictPanel::Show(State state, const std::wstring& line, const std::wstri
     m_word = LoadText(WordId(state));
     m_line = line;
     m_detail = detail;
+    ShowText();
+}
+
+void CVerdictPanel::SetNotice(const std::wstring& notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    ShowText();
+}
+
+void CVerdictPanel::ShowText()
+{
     std::wstring text = m_word;
-    if (!m_line.empty())
-        text += L"\n" + m_line;
-    if (!m_detail.empty())
-        text += L"\n" + m_detail;
+    for (const std::wstring* part : { &m_line, &m_detail, &m_notice })
+        if (!part->empty())
+            text += L"\n" + *part;
     SetWindowText(text.c_str());
     Invalidate(FALSE);
 }
@@ -88,6 +100,18 @@ void CVerdictPanel::OnPaint()
     CMemDC dc(&paintDC);
     dc.FillSolidRect(rc, Background(m_state));
     dc.SetBkMode(TRANSPARENT);
+    // The notice: a strip along the bottom, black on amber whatever the state.
+    const int noticeH = m_notice.empty() ? 0 : ::MulDiv(26, dpi, 96);
+    if (noticeH) {
+        CRect strip(rc.left, rc.bottom - noticeH, rc.right, rc.bottom);
+        dc.FillSolidRect(strip, Background(State::CheckSerial));
+        dc.SetTextColor(Foreground(State::CheckSerial));
+        const HGDIOBJ before = dc.SelectObject(m_lineFont.GetSafeHandle());
+        dc.DrawText(m_notice.c_str(), static_cast<int>(m_notice.size()), &strip,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        dc.SelectObject(before);
+        rc.bottom -= noticeH;
+    }
     dc.SetTextColor(Foreground(m_state));
 
     // The word, then the line and the detail under it, as one block in the middle.

@@ -7,6 +7,7 @@
 #include "config_station.h"
 #include "journal/csvrow.h"
 #include "journal/journal.h"
+#include "journal/journalindex.h"
 #include "journal/journalplace.h"
 #include "journal/outbox.h"
 #include "journal/outboxdelivery.h"
@@ -134,6 +135,47 @@ TEST(Outbox, LedgersNameOnlyRecordsStillWaiting)
     outbox.Tidy(kToDatabase);
     EXPECT_EQ(::GetFileAttributesW(ledger.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(::GetFileAttributesW((outbox.Folder() + L"\\sent\\database").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A board this station verified is known from the outbox's records too (the
+// journal may not have them yet): its latest verified run, the serial's
+// case ignored; a later failed run or another board's is not one.
+TEST(Outbox, VerifiedBoardFoundAmongItsRecords)
+{
+    // A minute's whole seconds: the journal writes milliseconds.
+    auto at = [](unsigned second) {
+        const ULONGLONG ticks = 0x01DA000000000000ull / 10000000 * 10000000 + second * 10000000ull;
+        return FILETIME{ static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32) };
+    };
+    auto line = [&](const wchar_t* board, const wchar_t* station, unsigned second, bool verified) {
+        RunRecord r;
+        r.runId = NewRunId();
+        r.station = station;
+        r.boardId = board;
+        r.started = at(second);
+        r.ended = at(second + 30);
+        for (int s = 0; s < 4; ++s)
+            r.stages[s].reached = true;
+        r.verdictShown = true;
+        r.verdictOk = verified;
+        if (!verified)
+            r.NoteFailure(STAGE_DISK_VERIFY, RunOutcome::verify_mismatch, "TQ38M61Read", false, 0, L"differ");
+        return CsvRecordLine(r);
+    };
+    TempStation station;
+    const Outbox outbox(station.Folder() + L"outbox");
+    for (const std::string& l : { line(L"SN-0042", L"LINE-1", 0, true), line(L"SN-0042", L"LINE-2", 60, true),
+                                  line(L"SN-0042", L"LINE-3", 120, false), line(L"SN-0043", L"LINE-4", 180, true) })
+        ASSERT_FALSE(outbox.Put(l).Failed());
+    std::vector<std::string> lines;
+    for (const OutboxRecord& r : outbox.Waiting())
+        lines.push_back(r.line);
+    VerifiedBoard found;
+    ASSERT_TRUE(FindVerifiedInLines(lines, L"sn-0042", found));
+    EXPECT_EQ(found.station, L"LINE-2");
+    const FILETIME ended = at(90);
+    EXPECT_EQ(::CompareFileTime(&found.ended, &ended), 0);
+    EXPECT_FALSE(FindVerifiedInLines(lines, L"SN-0044", found));
 }
 
 // The journal's folder goes away after the second run and comes back after

@@ -148,9 +148,11 @@ size_t StationOp::Unloads()
     return n;
 }
 
-std::wstring StationOp::Answer(const std::wstring& caption, const std::wstring& button)
+std::wstring StationOp::Answer(const std::wstring& caption, const std::wstring& button, ULONGLONG* shownAt)
 {
     HWND box = proc->WaitWindowIf([&](HWND h) { return TextOf(h) == caption && !MessageBoxText(h).empty(); }, 20000);
+    if (shownAt)
+        *shownAt = ::GetTickCount64();
     if (!box)
         return L"(no box)";
     const std::wstring text = MessageBoxText(box);
@@ -176,6 +178,8 @@ AnswerWatch::AnswerWatch(HWND wnd)
               const DWORD took = static_cast<DWORD>(::GetTickCount64() - asked);
               if (took > m_longest)
                   m_longest = took;
+              if (took > 200)
+                  ++m_slow;
               ++m_asked;
               ::Sleep(50);
           }
@@ -187,6 +191,17 @@ AnswerWatch::~AnswerWatch()
 {
     m_stop = true;
     m_thread.join();
+}
+
+std::string AnswerWatch::Said() const
+{
+    return "asked " + std::to_string(m_asked) + " times, " + std::to_string(m_slow) + " over 200 ms, the longest " +
+           std::to_string(m_longest) + " ms";
+}
+
+bool AnsweredThroughout(const AnswerWatch& watch)
+{
+    return watch.Asked() > 0 && watch.LongestMs() < 1000 && watch.Slow() * 50 <= watch.Asked();
 }
 
 } // namespace station

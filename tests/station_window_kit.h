@@ -54,13 +54,15 @@ struct StationOp {
     size_t Calls();
     size_t Unloads();
     // Answers the window's message box titled caption with button; its text.
-    std::wstring Answer(const std::wstring& caption, const std::wstring& button);
+    // shownAt: the tick count when the box was found.
+    std::wstring Answer(const std::wstring& caption, const std::wstring& button, ULONGLONG* shownAt = nullptr);
     // Closes the window as an operator does at the end of a shift.
     bool Close();
 };
 
 // How long the window keeps an operator waiting: a message sent to it
-// every 50 ms from another thread, and the longest it took to be answered.
+// every 50 ms from another thread, the longest it took to be answered, and
+// how often it took longer than 200 ms.
 class AnswerWatch {
 public:
     explicit AnswerWatch(HWND wnd);
@@ -69,12 +71,21 @@ public:
     AnswerWatch& operator=(const AnswerWatch&) = delete;
     DWORD LongestMs() const { return m_longest; }
     size_t Asked() const { return m_asked; }
+    size_t Slow() const { return m_slow; }
+    // For a test's message: "asked N times, K over 200 ms, the longest L ms".
+    std::string Said() const;
 
 private:
     std::atomic<bool> m_stop{ false };
     std::atomic<DWORD> m_longest{ 0 };
-    std::atomic<size_t> m_asked{ 0 };
+    std::atomic<size_t> m_asked{ 0 }, m_slow{ 0 };
     std::thread m_thread;
 };
+
+// What a window that never waits on the database's link shows on a machine
+// as loaded as the whole suite makes it: a rare answer over 200 ms (the
+// scheduler's, measured up to about a quarter second), never one near a
+// time-out (a second or more).
+bool AnsweredThroughout(const AnswerWatch& watch);
 
 } // namespace station

@@ -36,6 +36,20 @@ std::string Utf8(const std::wstring& w)
     return std::string(w.begin(), w.end());
 }
 
+// Serials SN-#### a run of the tests has to itself (the factory's database
+// outlives it): the first of a few in a row.
+unsigned FreshSerials()
+{
+    return 1000 + static_cast<unsigned>(::GetTickCount64() / 10 % 8000);
+}
+
+std::wstring SerialOf(unsigned first, unsigned n)
+{
+    wchar_t text[16];
+    std::swprintf(text, 16, L"SN-%04u", first + n);
+    return text;
+}
+
 // One station window per PC, and a prefix is one PC: the cases run one after
 // another in one process (CTest's kv_station.window), never beside each other.
 class StationWindow : public testing::Test {
@@ -418,9 +432,11 @@ TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
     ASSERT_TRUE(op.Open());
     HWND database = ::GetDlgItem(op.wnd, IDC_STATION_DATABASE);
     EXPECT_EQ(TextOf(database), L"Database: 0 waiting, last sent never");
-    for (const wchar_t* serial : { L"SN-0001", L"SN-0002", L"SN-0003" }) {
+    const unsigned base = FreshSerials();
+    for (unsigned n = 0; n < 3; ++n) {
+        const std::wstring serial = SerialOf(base, n);
         ASSERT_TRUE(op.Scan(serial));
-        ASSERT_TRUE(WaitFor([&] { return op.Panel().rfind(std::wstring(L"PASS\n") + serial, 0) == 0; }, kRunMs));
+        ASSERT_TRUE(WaitFor([&] { return op.Panel().rfind(L"PASS\n" + serial, 0) == 0; }, kRunMs));
     }
     EXPECT_TRUE(WaitFor([&] {
         const std::wstring text = TextOf(database);
@@ -479,10 +495,13 @@ TEST_F(StationWindow, ShiftGoesOnWhileTheDatabaseIsAway)
     ASSERT_TRUE(board(10));
     EXPECT_TRUE(waiting(0, 30000)) << Utf8(TextOf(database));
 
+    // While the link hangs, a press asks the database for 0.6 s at most
+    // whether the board was verified elsewhere; nothing else waits on it.
     const DWORD usual = *std::max_element(took.begin(), took.begin() + 3);
     for (size_t i = 3; i < took.size(); ++i)
-        EXPECT_LE(took[i], usual + usual / 2 + 1000) << "board " << i + 1 << " waited on the database";
-    EXPECT_LT(watch.LongestMs(), 200u) << "asked " << watch.Asked() << " times";
+        EXPECT_LE(took[i], usual + usual / 2 + 1000 + (i == 7 || i == 8 ? 600 : 0))
+            << "board " << i + 1 << " waited on the database";
+    EXPECT_TRUE(AnsweredThroughout(watch)) << watch.Said();
     EXPECT_EQ(uplink_test::CheckRows(db.Port(), op.JournalPath(), 10), "check_rows: 10 runs equal");
     const auto journal = ReadJournal(op.JournalPath());
     std::wstring before;
@@ -493,6 +512,82 @@ TEST_F(StationWindow, ShiftGoesOnWhileTheDatabaseIsAway)
         before = at;
     }
     EXPECT_TRUE(op.Close());
+}
+
+// With the factory's database, a press asks it too. A board verified on
+// another line (another journal) is caught on this one, and No starts
+// nothing; the answer is kept, so a link that hangs later changes nothing
+// for it. A board the database cannot be asked about runs with "Factory
+// check unavailable" on its panel, and a board this station verified is
+// still caught from its own journal, the question within a second; with
+// RequireCheck=1 and the database stopped, no board runs. The window
+// answers within 200 ms throughout.
+TEST_F(StationWindow, BoardVerifiedOnAnotherLineIsCaughtThroughTheDatabase)
+{
+    const unsigned base = FreshSerials();
+    auto serialOf = [&](unsigned n) { return SerialOf(base, n); };
+    const std::string database = "[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=";
+    {
+        StationOp other("[STATION]\r\nBoardPattern=SN-####\r\n" + database + ToUtf8(uplink_test::Connection()) + "\r\n");
+        ::SetEnvironmentVariableW(L"KV_STATION_NAME", L"LINE3-ST2");
+        ASSERT_TRUE(other.Open());
+        ASSERT_TRUE(other.Scan(serialOf(0)));
+        ASSERT_TRUE(other.PanelSays(L"PASS"));
+        ASSERT_TRUE(WaitFor([&] { return TextOf(::GetDlgItem(other.wnd, IDC_STATION_DATABASE)).rfind(L"Database: 0 waiting, last sent ", 0) == 0 &&
+                                         TextOf(::GetDlgItem(other.wnd, IDC_STATION_DATABASE)).find(L"never") == std::wstring::npos; },
+                            10000));
+        EXPECT_TRUE(other.Close());
+    }
+
+    uplink_test::FrozenLink link;
+    StationOp op("[STATION]\r\nBoardPattern=SN-####\r\n" + database + ToUtf8(link.Connection()) + "\r\n");
+    ASSERT_TRUE(op.Open());
+    AnswerWatch watch(op.wnd);
+    // The press, then the question: its text, and how long it took.
+    auto asked = [&](const std::wstring& serial, DWORD& tookMs) {
+        if (!op.Type(serial))
+            return std::wstring(L"(not typed)");
+        const ULONGLONG pressed = ::GetTickCount64();
+        op.Key(VK_RETURN);
+        ULONGLONG shown = 0;
+        const std::wstring text = op.Answer(kStationTitle, L"&No", &shown);
+        tookMs = static_cast<DWORD>(shown - pressed);
+        return text;
+    };
+    DWORD took = 0;
+    size_t calls = op.Calls();
+    const std::wstring theirs = asked(serialOf(0), took);
+    EXPECT_EQ(theirs.rfind(L"Board " + serialOf(0) + L" was verified on LINE3-ST2 at ", 0), 0u) << Utf8(theirs);
+    EXPECT_TRUE(op.PanelSays(L"READY"));
+    EXPECT_EQ(op.Calls(), calls) << "No started the board";
+
+    link.Freeze();
+    EXPECT_EQ(asked(serialOf(0), took).rfind(L"Board " + serialOf(0) + L" was verified on LINE3-ST2", 0), 0u)
+        << "the database's answer was not kept";
+    EXPECT_EQ(op.Panel().find(L"Factory check unavailable"), std::wstring::npos) << Utf8(op.Panel());
+
+    ASSERT_TRUE(op.Scan(serialOf(1)));
+    ASSERT_TRUE(op.PanelSays(L"PASS")) << Utf8(op.Panel());
+    EXPECT_NE(op.Panel().find(L"\nFactory check unavailable"), std::wstring::npos) << Utf8(op.Panel());
+    const std::wstring ours = asked(serialOf(1), took);
+    EXPECT_EQ(ours.rfind(L"Board " + serialOf(1) + L" was verified on " + kStationName + L" at ", 0), 0u) << Utf8(ours);
+    EXPECT_LT(took, 1000u) << "from the press to the question, the link hanging";
+    EXPECT_TRUE(AnsweredThroughout(watch)) << watch.Said();
+    link.Thaw();
+    EXPECT_TRUE(op.Close());
+
+    // No board without the database's answer.
+    StationOp strict("[STATION]\r\nBoardPattern=SN-####\r\n" + database +
+                     "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=kv;UID=kv_station;\r\nRequireCheck=1\r\n");
+    ASSERT_TRUE(strict.Open());
+    calls = strict.Calls();
+    ASSERT_TRUE(strict.Scan(serialOf(2)));
+    ASSERT_TRUE(strict.PanelSays(L"CHECK SERIAL")) << Utf8(strict.Panel());
+    EXPECT_EQ(strict.Panel().rfind(L"CHECK SERIAL\nFactory check unavailable: no board runs without it ([DATABASE] "
+                                   L"RequireCheck=1). The factory database cannot be reached: ", 0), 0u)
+        << Utf8(strict.Panel());
+    EXPECT_EQ(strict.Calls(), calls) << "a device call without the factory's check";
+    EXPECT_TRUE(strict.Close());
 }
 
 // The approved set's lines, for the files of the station as they are now;

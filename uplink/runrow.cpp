@@ -72,6 +72,11 @@ bool MakeRunRow(const OutboxRecord& record, RunRow& row)
     row.names.push_back(L"record_sha256");
     row.values.push_back({ false, row.digest });
     row.names.push_back(L"board_key");
-    row.values.push_back(boardId.empty() ? RunRow::Cell() : RunRow::Cell{ false, HexDigest(BoardKey(boardId)) });
+    row.values.push_back(boardId.empty() ? RunRow::Cell() : RunRow::Cell{ false, BoardKeyDigest(boardId) });
     return !row.digest.empty();
+}
+
+std::wstring BoardKeyDigest(const std::string& boardIdUtf8)
+{
+    return HexDigest(BoardKey(boardIdUtf8));
 }

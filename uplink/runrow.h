@@ -21,6 +21,10 @@ struct RunRow {
 // False when the line is not one whole record with a run_id.
 bool MakeRunRow(const OutboxRecord& record, RunRow& row);
 
+// board_key: the board id as stations compare it (journal/runclass.h's
+// BoardKey), hashed so that any id indexes at a fixed length.
+std::wstring BoardKeyDigest(const std::string& boardIdUtf8);
+
 // The DBMS's type of each column, for the casts of an INSERT whose values are
 // all bound as text: "uuid", "timestamptz", "bigint", "numeric(12,3)", ...
 // (SQL Server's own names when sqlServer). Empty for text.

@@ -4,7 +4,6 @@
 #include "journal/journal.h"
 #include "journal/outbox.h"
 #include "journal/outboxdelivery.h"
-#include "platform/credential.h"
 #include "platform/localtime.h"
 #include "platform/within.h"
 #include "journal/longpath.h"
@@ -13,6 +12,7 @@
 #include <memory>
 #include "platform/odbc.h"
 #include "platform/systemmessage.h"
+#include "uplink/factorylink.h"
 #include "uplink/runrow.h"
 
 namespace {
@@ -29,14 +29,6 @@ bool IsDuplicate(const OdbcDiag& d)
 bool IsLinkLost(const OdbcDiag& d)
 {
     return d.state.compare(0, 2, L"08") == 0 || d.Is(L"HYT00") || d.Is(L"HYT01") || d.Is(L"57P01");
-}
-
-std::wstring Said(const OdbcDiag& d)
-{
-    std::wstring text = d.text;
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L';'))
-        text.pop_back();
-    return text.empty() ? L"SQLSTATE " + d.state : text + L" (SQLSTATE " + d.state + L")";
 }
 
 std::wstring InsertText(const RunRow& row, bool sqlServer)
@@ -104,21 +96,11 @@ void ReadClock(Session& s, DWORD timeoutSeconds)
 // Connects, checks the schema, prepares the statements; a problem otherwise.
 std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sample)
 {
-    OdbcDiag d;
-    std::wstring connection = settings.connection;
-    if (!settings.credential.empty()) {
-        StoredCredential credential;
-        const DWORD e = credential.Read(settings.credential);
-        if (e != ERROR_SUCCESS)
-            return L"The credential \"" + settings.credential + L"\" named in [DATABASE] Credential= cannot be read: " +
-                   SystemMessage(e);
-        connection = WithLogin(settings.connection, credential.User(), credential.Password());
-    }
-    const bool connected = s.link.Connect(connection, settings.timeoutSeconds, d);
-    ::SecureZeroMemory(&connection[0], connection.size() * sizeof(wchar_t));
-    if (!connected)
-        return L"The factory database cannot be reached: " + Said(d);
+    const std::wstring unreached = ConnectToFactory(s.link, settings);
+    if (!unreached.empty())
+        return unreached;
     s.Beat();
+    OdbcDiag d;
     OdbcStatement version;
     bool got = false;
     OdbcStatement::Value v;
@@ -126,7 +108,7 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
         !version.Run(L"SELECT max(version) FROM kv_schema_version", d) || !version.Fetch(d, got) ||
         !version.Text(1, v, d))
         return L"The factory database has no Smpl_Kelvane tables, or this station may not read them (schema "
-               L"version " + std::to_wstring(kSchemaVersion) + L" is needed: docs/sql): " + Said(d);
+               L"version " + std::to_wstring(kSchemaVersion) + L" is needed: docs/sql): " + DiagText(d);
     if (!got || v.null || std::wcstol(v.text.c_str(), nullptr, 10) < kSchemaVersion)
         return L"The factory database's Smpl_Kelvane tables are older than this version needs (schema version " +
                std::to_wstring(kSchemaVersion) + L").";
@@ -140,7 +122,7 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
                                       : L"SELECT record_sha256 FROM kv_runs WHERE run_id = CAST(? AS uuid)",
                           d) ||
         !s.step.Open(s.link, settings.timeoutSeconds, d))
-        return L"The factory database refused this station's statements: " + Said(d);
+        return L"The factory database refused this station's statements: " + DiagText(d);
     s.prepared = true;
     s.Beat();
     return std::wstring();
@@ -191,7 +173,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
             s.Beat();
             OdbcDiag d;
             if (!s.step.Run(s.sqlServer ? L"SAVE TRANSACTION kv_record" : L"SAVEPOINT kv_record", d)) {
-                out.problem = L"The factory database stopped answering: " + Said(d);
+                out.problem = L"The factory database stopped answering: " + DiagText(d);
                 stopped = true;
                 break;
             }
@@ -214,7 +196,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
                                   got && s.digest.Text(1, stored, q);
                 s.digest.CloseCursor();
                 if (!read) {
-                    out.problem = L"The factory database stopped answering: " + Said(q);
+                    out.problem = L"The factory database stopped answering: " + DiagText(q);
                     stopped = true;
                 } else if (stored.text == row.digest) {
                     batch.already.push_back(&r);
@@ -222,8 +204,8 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
                     batch.rejected.push_back(&r);
                 }
             } else if (IsLinkLost(d) || d.state.compare(0, 2, L"42") == 0) {
-                out.problem = d.Is(L"42501") ? L"The factory database does not let this station insert: " + Said(d)
-                                             : L"The factory database stopped answering: " + Said(d);
+                out.problem = d.Is(L"42501") ? L"The factory database does not let this station insert: " + DiagText(d)
+                                             : L"The factory database stopped answering: " + DiagText(d);
                 stopped = true;
             } else {
                 // This record's values are what the database refuses: the others go on.
@@ -236,7 +218,7 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
             return;
         }
         if (!s.link.Commit(d)) {
-            out.problem = L"The factory database did not take the records: " + Said(d);
+            out.problem = L"The factory database did not take the records: " + DiagText(d);
             return;
         }
         s.Beat();
