@@ -448,7 +448,7 @@ TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
 
 // A shift of ten boards while the factory's database stops abruptly and
 // comes back, then while its link hangs within a session: each board at its
-// usual time, the window answering within 200 ms throughout, the count of
+// usual time (those the database could not be asked about marked so), the window answering within 200 ms throughout, the count of
 // records waiting growing while the database is away, and in the end each
 // board one row, in the journal's order, equal to its line in every column.
 TEST_F(StationWindow, ShiftGoesOnWhileTheDatabaseIsAway)
@@ -478,11 +478,14 @@ TEST_F(StationWindow, ShiftGoesOnWhileTheDatabaseIsAway)
 
     for (int n = 1; n <= 3; ++n)
         ASSERT_TRUE(board(n)) << n;
+    EXPECT_EQ(op.Panel().find(L"Factory check unavailable"), std::wstring::npos) << Utf8(op.Panel());
     EXPECT_TRUE(waiting(0, 10000)) << Utf8(TextOf(database));
     ASSERT_TRUE(db.StopAbruptly());
     for (int n = 4; n <= 6; ++n) {
         ASSERT_TRUE(board(n)) << n;
         EXPECT_TRUE(waiting(n - 3, 10000)) << n << ": " << Utf8(TextOf(database));
+        // The press could not ask whether the board was verified elsewhere.
+        EXPECT_NE(op.Panel().find(L"\nFactory check unavailable"), std::wstring::npos) << Utf8(op.Panel());
     }
     ASSERT_TRUE(db.Restart());
     ASSERT_TRUE(board(7));
