@@ -742,7 +742,9 @@ void CStationWnd::CheckPressAside()
         check->factory.station = known->second.station;
         check->factory.ended = known->second.ended;
     }
-    const bool ask = known == m_verifiedInFactory.end() && m_database.configured && m_database.refusal.empty();
+    // Refused settings are asked too: AskFactory answers with the refusal, so
+    // the board is marked unchecked (or held with RequireCheck=1).
+    const bool ask = known == m_verifiedInFactory.end() && m_database.configured;
     check->askedFactory = ask || known != m_verifiedInFactory.end();
     m_pressChecking = true;
     HWND me = GetSafeHwnd();

@@ -61,8 +61,11 @@ StationOp::~StationOp()
 bool StationOp::Open(int x, int y)
 {
     proc = st.Launch(std::wstring(), L"/station");
-    if (!proc)
-        return false;
+    return proc && Attach(x, y);
+}
+
+bool StationOp::Attach(int x, int y)
+{
     wnd = proc->WaitWindow(kStationTitle, 20000);
     if (!wnd) {
         std::fprintf(stderr, "station window: none within 20 s; the process %s\n",

@@ -38,6 +38,8 @@ struct StationOp {
     // Started and ready for a board (the journal read, the images
     // fingerprinted), the window placed at (x, y) above the others.
     bool Open(int x = 40, int y = 40);
+    // The same for a station proc already started (its start-up boxes answered).
+    bool Attach(int x = 40, int y = 40);
     // Keys as a scanner types them; true once the field shows them all.
     bool Type(const std::wstring& text);
     void Key(WPARAM vk) const { ::PostMessageW(serial, WM_KEYDOWN, vk, 0); }

@@ -579,18 +579,39 @@ TEST_F(StationWindow, BoardVerifiedOnAnotherLineIsCaughtThroughTheDatabase)
     link.Thaw();
     EXPECT_TRUE(op.Close());
 
-    // No board without the database's answer.
-    StationOp strict("[STATION]\r\nBoardPattern=SN-####\r\n" + database +
-                     "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=kv;UID=kv_station;\r\nRequireCheck=1\r\n");
-    ASSERT_TRUE(strict.Open());
-    calls = strict.Calls();
-    ASSERT_TRUE(strict.Scan(serialOf(2)));
-    ASSERT_TRUE(strict.PanelSays(L"CHECK SERIAL")) << Utf8(strict.Panel());
-    EXPECT_EQ(strict.Panel().rfind(L"CHECK SERIAL\nFactory check unavailable: no board runs without it ([DATABASE] "
-                                   L"RequireCheck=1). The factory database cannot be reached: ", 0), 0u)
-        << Utf8(strict.Panel());
-    EXPECT_EQ(strict.Calls(), calls) << "a device call without the factory's check";
-    EXPECT_TRUE(strict.Close());
+    // No board without the database's answer: one that cannot be reached,
+    // and settings refused at start (a password in usbubp.ini), which never
+    // answer either.
+    const std::string unreachable = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=kv;UID=kv_station;";
+    const struct {
+        std::string connection;
+        const wchar_t* startBox;   // the warning the start shows first, if any
+        const wchar_t* reason;
+    } strictCases[] = {
+        { unreachable, nullptr, L"The factory database cannot be reached: " },
+        { unreachable + "PWD=secret;", L"[DATABASE] Connection= holds a password (PWD=).",
+          L"[DATABASE] Connection= holds a password (PWD=)." },
+    };
+    for (const auto& c : strictCases) {
+        SCOPED_TRACE(c.connection);
+        StationOp strict("[STATION]\r\nBoardPattern=SN-####\r\n" + database + c.connection + "\r\nRequireCheck=1\r\n");
+        if (c.startBox) {
+            strict.proc = strict.st.Launch(std::wstring(), L"/station");
+            ASSERT_TRUE(strict.proc);
+            EXPECT_EQ(strict.Answer(kStationTitle, L"OK").rfind(c.startBox, 0), 0u);
+            ASSERT_TRUE(strict.Attach());
+        } else {
+            ASSERT_TRUE(strict.Open());
+        }
+        calls = strict.Calls();
+        ASSERT_TRUE(strict.Scan(serialOf(2)));
+        ASSERT_TRUE(strict.PanelSays(L"CHECK SERIAL")) << Utf8(strict.Panel());
+        EXPECT_EQ(strict.Panel().rfind(L"CHECK SERIAL\nFactory check unavailable: no board runs without it ([DATABASE] "
+                                       L"RequireCheck=1). " + std::wstring(c.reason), 0), 0u)
+            << Utf8(strict.Panel());
+        EXPECT_EQ(strict.Calls(), calls) << "a device call without the factory's check";
+        EXPECT_TRUE(strict.Close());
+    }
 }
 
 // The approved set's lines, for the files of the station as they are now;
