@@ -691,9 +691,9 @@ void CStationWnd::ShowDatabase()
     }
 }
 
-void CStationWnd::CheckSerial(const std::wstring& why)
+void CStationWnd::CheckSerial(const std::wstring& why, const std::wstring& detail)
 {
-    m_panel.Show(CVerdictPanel::State::CheckSerial, why);
+    m_panel.Show(CVerdictPanel::State::CheckSerial, why, detail);
     SelectSerial();
 }
 
@@ -832,7 +832,9 @@ void CStationWnd::ContinuePressChecked()
         // The local index decides, said on the board's panel; or no board runs without the database.
         if (m_database.requireCheck) {
             ReturnToIdle(false);
-            CheckSerial(FormatText(IDS_STATION_FACTORY_REQUIRED, { check->factory.problem }));
+            // The reason goes in the detail: the line's large type holds a few words only.
+            CheckSerial(LoadText(IDS_STATION_FACTORY_UNAVAILABLE),
+                        FormatText(IDS_STATION_FACTORY_REQUIRED, { check->factory.problem }));
             return;
         }
         m_panel.SetNotice(LoadText(IDS_STATION_FACTORY_UNAVAILABLE));

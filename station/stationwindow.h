@@ -126,7 +126,7 @@ private:
     // The same to the factory's database, and what it shows of that.
     void SendAside();
     void ShowDatabase();
-    void CheckSerial(const std::wstring& why);
+    void CheckSerial(const std::wstring& why, const std::wstring& detail = std::wstring());
     // The run context as a new board finds it.
     void NewBoard();
     // Loads the library, makes the run's session, starts its worker.

@@ -606,7 +606,7 @@ TEST_F(StationWindow, BoardVerifiedOnAnotherLineIsCaughtThroughTheDatabase)
         calls = strict.Calls();
         ASSERT_TRUE(strict.Scan(serialOf(2)));
         ASSERT_TRUE(strict.PanelSays(L"CHECK SERIAL")) << Utf8(strict.Panel());
-        EXPECT_EQ(strict.Panel().rfind(L"CHECK SERIAL\nFactory check unavailable: no board runs without it ([DATABASE] "
+        EXPECT_EQ(strict.Panel().rfind(L"CHECK SERIAL\nFactory check unavailable\nNo board runs without it ([DATABASE] "
                                        L"RequireCheck=1). " + std::wstring(c.reason), 0), 0u)
             << Utf8(strict.Panel());
         EXPECT_EQ(strict.Calls(), calls) << "a device call without the factory's check";
