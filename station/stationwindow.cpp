@@ -706,6 +706,8 @@ void CStationWnd::OnStart()
     std::vector<wchar_t> text(static_cast<size_t>(::GetWindowTextLengthW(m_hSerial)) + 1);
     ::GetWindowTextW(m_hSerial, text.data(), static_cast<int>(text.size()));
     const std::wstring serial = TrimSerial(text.data());
+    // The last board's notice is not this one's, whatever becomes of the press.
+    m_panel.SetNotice(std::wstring());
     if (serial.empty() && m_rule.required) {
         CheckSerial(LoadText(IDS_STATION_NO_SERIAL));
         return;
@@ -717,7 +719,6 @@ void CStationWnd::OnStart()
     m_serial = serial;
     m_phase = Phase::Preparing;
     SetInputs(false);
-    m_panel.SetNotice(std::wstring());
     // What other stations appended since is read first, away from this
     // thread: a share that stops answering holds the press for 3 s at most.
     m_pressWaiting = true;

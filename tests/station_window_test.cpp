@@ -575,6 +575,11 @@ TEST_F(StationWindow, BoardVerifiedOnAnotherLineIsCaughtThroughTheDatabase)
     const std::wstring ours = asked(serialOf(1), took);
     EXPECT_EQ(ours.rfind(L"Board " + serialOf(1) + L" was verified on " + kStationName + L" at ", 0), 0u) << Utf8(ours);
     EXPECT_LT(took, 1000u) << "from the press to the question, the link hanging";
+    // The notice is the press's: the next one, refused before any check, shows none.
+    EXPECT_NE(op.Panel().find(L"\nFactory check unavailable"), std::wstring::npos) << Utf8(op.Panel());
+    ASSERT_TRUE(op.Scan(L"XX-1"));
+    ASSERT_TRUE(op.PanelSays(L"CHECK SERIAL")) << Utf8(op.Panel());
+    EXPECT_EQ(op.Panel().find(L"Factory check unavailable"), std::wstring::npos) << Utf8(op.Panel());
     EXPECT_TRUE(AnsweredThroughout(watch)) << watch.Said();
     link.Thaw();
     EXPECT_TRUE(op.Close());
