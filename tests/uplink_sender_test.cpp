@@ -120,6 +120,22 @@ TEST(Uplink, DeliveredTwiceIsOneRowAndADifferentDigestIsSetAside)
     EXPECT_EQ(Stored(row.runId, L"user"), L"operat\u00f6r") << "the first record's row was changed";
 }
 
+// A record without a run_id is set aside, counted, never retried: also
+// when it is all that waits, so that no row was inserted to commit.
+TEST(Uplink, RecordWithoutRunIdIsSetAsideEvenAlone)
+{
+    Box b;
+    RunRecord r;
+    FillSample(r, 7, 6);
+    r.runId.clear();
+    const OutboxRecord lone = b.Put(CsvRecordLine(r));
+    const SendOutcome sent = SendToDatabase(b.folder, Settings(Connection()));
+    EXPECT_EQ(sent.problem, L"");
+    EXPECT_EQ(sent.rejected, 1);
+    EXPECT_EQ(sent.waiting, 0u);
+    EXPECT_NE(ReadBytes(RejectedFolder(b.folder) + L"\\" + lone.name).find(CsvRecordLine(r)), std::string::npos);
+}
+
 // A sender killed between the database's commit and the outbox's note: the
 // next one finds the rows there with their digests, and each record is one
 // row.

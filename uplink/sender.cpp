@@ -217,7 +217,8 @@ void Insert(const std::vector<OutboxRecord>& records, const DatabaseSettings& se
             s.link.Rollback(d);
             return;
         }
-        if (!s.link.Commit(d)) {
+        // A batch of records set aside only may have opened no session: nothing to commit.
+        if (s.prepared && !s.link.Commit(d)) {
             out.problem = L"The factory database did not take the records: " + DiagText(d);
             return;
         }
