@@ -677,6 +677,12 @@ void CStationWnd::ShowDatabase()
                                                 : LoadText(IDS_STATION_DB_NEVER);
             text = FormatText(IDS_STATION_DB, { waiting, last });
         }
+        // Records the database would not take wait for a person, never for the sender.
+        const size_t rejected = CountRejected(outbox);
+        if (rejected > 0) {
+            text += FormatText(IDS_STATION_DB_REJECTED, { std::to_wstring(rejected) });
+            amber = true;
+        }
         if (m_clockOff) {
             text += FormatText(IDS_STATION_DB_CLOCK, { std::to_wstring(std::abs(m_clockSkewSeconds) / 60) });
             amber = true;

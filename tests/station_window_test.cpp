@@ -12,6 +12,8 @@
 #include <string>
 #include "journal/csvrow.h"
 #include "journal/journal.h"
+#include "journal/outbox.h"
+#include "journal/outboxdelivery.h"
 #include "journal/runrecord.h"
 #include "platform/handle.h"
 #include "journal_reader.h"
@@ -424,7 +426,8 @@ TEST_F(StationWindow, ShareAwayForThreeBoardsThenEveryRecordInOrder)
 
 // With the factory's database configured, each board's record reaches it
 // from the window (in the background), and the window says how many wait
-// and when it last sent.
+// and when it last sent; and, in amber, how many it refused (another record
+// under a run_id it has, as from a copied outbox).
 TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
 {
     StationOp op("[STATION]\r\nBoardPattern=SN-####\r\n[UPLINK]\r\nOutbox=outbox\r\n[DATABASE]\r\nConnection=" +
@@ -443,6 +446,20 @@ TEST_F(StationWindow, BoardsReachTheFactoryDatabase)
         return text.rfind(L"Database: 0 waiting, last sent ", 0) == 0 && text.find(L"never") == std::wstring::npos;
     }, 10000)) << Utf8(TextOf(database));
     EXPECT_EQ(uplink_test::CheckRows(uplink_test::Port(), op.JournalPath(), 3), "check_rows: 3 runs equal");
+
+    std::string line = journaltest::ReadBytes(op.JournalPath());
+    line = line.substr(line.find('\n') + 1);
+    line = line.substr(0, line.find('\n') + 1);   // the first board's record
+    const std::string first = Utf8(SerialOf(base, 0));
+    ASSERT_NE(line.find(first), std::string::npos) << line;
+    line.replace(line.find(first), first.size(), "SN-0000");
+    ASSERT_FALSE(Outbox(op.st.PathOf(L"outbox"), Destinations(true)).Put(line).Failed());
+    ASSERT_TRUE(op.Scan(SerialOf(base, 3)));
+    EXPECT_TRUE(WaitFor([&] {
+        const std::wstring text = TextOf(database);
+        return text.rfind(L"Database: 0 waiting, last sent ", 0) == 0 &&
+               text.find(L"; 1 refused by it, kept in outbox\\rejected") != std::wstring::npos;
+    }, 10000)) << Utf8(TextOf(database));
     EXPECT_TRUE(op.Close());
 }
 

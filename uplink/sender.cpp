@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include "platform/filefind.h"
 #include "platform/odbc.h"
 #include "platform/systemmessage.h"
 #include "uplink/factorylink.h"
@@ -133,6 +134,19 @@ std::wstring Open(Session& s, const DatabaseSettings& settings, const RunRow& sa
 std::wstring RejectedFolder(const std::wstring& outboxFolder)
 {
     return outboxFolder + L"\\rejected";
+}
+
+size_t CountRejected(const std::wstring& outboxFolder)
+{
+    size_t n = 0;
+    CFileFind find;
+    BOOL more = find.FindFile((RejectedFolder(outboxFolder) + L"\\*.rec").c_str());
+    while (more) {
+        more = find.FindNextFile();
+        if (!find.IsDirectory())
+            ++n;
+    }
+    return n;
 }
 
 namespace {

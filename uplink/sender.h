@@ -46,3 +46,5 @@ void SendAfterRun(const std::wstring& outboxFolder, const DatabaseSettings& sett
 
 // The folder a rejected record is copied to.
 std::wstring RejectedFolder(const std::wstring& outboxFolder);
+// How many records are set aside there, for someone to look at.
+size_t CountRejected(const std::wstring& outboxFolder);
