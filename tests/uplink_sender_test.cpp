@@ -86,8 +86,14 @@ TEST(Uplink, EachRecordArrivesOnceAndLeavesOnlyWhenTheJournalHasItToo)
     EXPECT_TRUE(Stored(hostileRow.runId, L"board_id") == hostile) << "the hostile board id was not stored exactly";
     EXPECT_EQ(Stored(hostileRow.runId, L"board_key").size(), 64u);
 
-    // Sent again: nothing waits for the database, so nothing goes twice.
+    // Sent again: nothing waits for the database, so nothing goes twice; an
+    // attempt that finds nothing, even with no database to reach, leaves the
+    // time of the last send as it was.
+    const ULONGLONG lastSent = ReadSendNote(b.folder).sent;
+    EXPECT_NE(lastSent, 0u);
     EXPECT_EQ(SendToDatabase(b.folder, Settings(Connection())).sent, 0);
+    EXPECT_EQ(SendToDatabase(b.folder, Settings(L"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;")).problem, L"");
+    EXPECT_EQ(ReadSendNote(b.folder).sent, lastSent);
     const Delivery journal = DeliverToJournal(b.folder, b.station.Folder() + L"journal", std::wstring(), 1000, true);
     EXPECT_EQ(journal.appended, 3);
     EXPECT_EQ(b.outbox.Count(), 0u);

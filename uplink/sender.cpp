@@ -361,7 +361,9 @@ void NoteAttempt(const std::wstring& outboxFolder, const SendOutcome& out)
     SendNote note = ReadSendNote(outboxFolder);
     note.tried = UtcNowTicks();
     note.failed = !out.problem.empty();
-    if (!note.failed && (out.sent + out.already + out.rejected > 0 || out.waiting == 0))
+    // An attempt that found nothing waiting never reached the database: it
+    // proves no link, so the last time something went stays as it was.
+    if (!note.failed && out.sent + out.already + out.rejected > 0)
         note.sent = note.tried;
     WriteSendNote(outboxFolder, note);
 }
