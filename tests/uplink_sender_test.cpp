@@ -140,6 +140,8 @@ TEST(Uplink, RecordWithoutRunIdIsSetAsideEvenAlone)
     EXPECT_EQ(sent.rejected, 1);
     EXPECT_EQ(sent.waiting, 0u);
     EXPECT_NE(ReadBytes(RejectedFolder(b.folder) + L"\\" + lone.name).find(CsvRecordLine(r)), std::string::npos);
+    EXPECT_EQ(CountRejected(b.folder), 1u);
+    EXPECT_EQ(ReadSendNote(b.folder).sent, 0u) << "nothing reached the database, yet it says sent";
 }
 
 // A sender killed between the database's commit and the outbox's note: the

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include "platform/filefind.h"
 #include "platform/odbc.h"
 #include "platform/systemmessage.h"
 #include "uplink/factorylink.h"
@@ -138,15 +137,8 @@ std::wstring RejectedFolder(const std::wstring& outboxFolder)
 
 size_t CountRejected(const std::wstring& outboxFolder)
 {
-    size_t n = 0;
-    CFileFind find;
-    BOOL more = find.FindFile((RejectedFolder(outboxFolder) + L"\\*.rec").c_str());
-    while (more) {
-        more = find.FindNextFile();
-        if (!find.IsDirectory())
-            ++n;
-    }
-    return n;
+    // The records set aside keep their outbox names: counted as an outbox's are.
+    return Outbox(RejectedFolder(outboxFolder)).Count();
 }
 
 namespace {
@@ -361,9 +353,10 @@ void NoteAttempt(const std::wstring& outboxFolder, const SendOutcome& out)
     SendNote note = ReadSendNote(outboxFolder);
     note.tried = UtcNowTicks();
     note.failed = !out.problem.empty();
-    // An attempt that found nothing waiting never reached the database: it
-    // proves no link, so the last time something went stays as it was.
-    if (!note.failed && out.sent + out.already + out.rejected > 0)
+    // Only what the database took (now, or before an answer was lost) moves
+    // it: an attempt that found nothing waiting, or only records to set
+    // aside, may never have reached the database.
+    if (!note.failed && out.sent + out.already > 0)
         note.sent = note.tried;
     WriteSendNote(outboxFolder, note);
 }

@@ -35,7 +35,7 @@ SendOutcome SendHistory(const std::wstring& journalFolder, const DatabaseSetting
 struct SendNote {
     ULONGLONG tried = 0;      // the last attempt
     bool failed = false;      // ... ended with records waiting for a problem
-    ULONGLONG sent = 0;       // the last attempt that sent something
+    ULONGLONG sent = 0;       // the last attempt the database took records in
 };
 SendNote ReadSendNote(const std::wstring& outboxFolder);
 
